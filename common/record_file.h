@@ -1,0 +1,37 @@
+// Files of fixed-size records, streamed through one large buffer each way.
+// Failures become the pending I/O error: 100 for a read past the last whole
+// record, 101 for a short write, 103-105 for a file used in the wrong state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/text_file.h"  // FileState
+
+struct RecordFile {
+  int handle = -1;
+  FileState state = FileState::kClosed;
+  size_t record_size = 0;
+  uint64_t count = 0;     // whole records in the file when it was opened
+  uint64_t position = 0;  // index of the record the next read or write takes
+  std::vector<uint8_t> buffer;
+  size_t pos = 0;  // input: next unread byte; output: bytes waiting
+  size_t end = 0;  // input: bytes in the buffer
+};
+
+constexpr size_t kRecordBufferSize = 256 * 1024;
+
+void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size);
+// `mode` < 0: the host's default permissions for a new file; otherwise
+// exactly those bits (see host::CreateForWriting).
+void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode = -1);
+// True once the records read (or the position sought) reach the count.
+bool RecordsAtEnd(const RecordFile& f);
+void ReadRecord(RecordFile& f, uint8_t* record);
+// Positions at record `index`; costs no system call when the buffer already
+// holds it (the common case of records taken in order).
+void SeekRecord(RecordFile& f, uint64_t index);
+void WriteRecord(RecordFile& f, const uint8_t* record);
+void CloseRecords(RecordFile& f);

@@ -1,0 +1,191 @@
+// Directory resolutions and case indexes are kept for the whole run, so a
+// lookup costs at most one scan of each directory however many users there are.
+#include "host/dos_path.h"
+
+#include <cerrno>
+#include <unordered_map>
+#include <vector>
+
+#include "host/dos_errors.h"
+#include "host/os_calls.h"
+#include "host/shift_jis.h"
+
+namespace host {
+namespace {
+
+constexpr size_t kCachedDirectories = 16;
+
+struct ResolvedDirectory {
+  std::string asked;
+  std::string resolved;
+};
+
+// For one directory: every entry whose name holds a small letter, filed
+// under its capitals; the first such name in byte order is kept.
+struct CaseIndex {
+  std::string dir;
+  std::unordered_map<std::string, std::string> by_capitals;
+};
+
+std::vector<ResolvedDirectory> g_resolved;
+std::vector<CaseIndex> g_indexes;
+
+const char* DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
+
+bool StatIsDir(const std::string& path, int* err) {
+  struct stat st;
+  if (os.stat(path.c_str(), &st) != 0) {
+    *err = errno;
+    return false;
+  }
+  *err = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  return *err == 0;
+}
+
+// The first entry of `dir` (byte order) equal to `name` but for letter case.
+bool ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
+  DIR* d = os.opendir(DirForOpen(dir));
+  if (d == nullptr) return false;
+  const std::string want = UpperCaseShiftJis(name);
+  bool any = false;
+  while (struct dirent* e = os.readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == name || UpperCaseShiftJis(entry) != want) continue;
+    if (!any || entry < *found) *found = std::string(entry);
+    any = true;
+  }
+  os.closedir(d);
+  return any;
+}
+
+CaseIndex& IndexFor(const std::string& dir) {
+  for (CaseIndex& index : g_indexes)
+    if (index.dir == dir) return index;
+  if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
+  g_indexes.push_back(CaseIndex{dir, {}});
+  CaseIndex& index = g_indexes.back();
+  if (DIR* d = os.opendir(DirForOpen(dir))) {
+    while (struct dirent* e = os.readdir(d)) {
+      std::string_view entry(e->d_name);
+      std::string capitals = UpperCaseShiftJis(entry);
+      if (capitals == entry) continue;
+      auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), entry);
+      if (!inserted && entry < it->second) it->second = std::string(entry);
+    }
+    os.closedir(d);
+  }
+  return index;
+}
+
+int Resolve(std::string_view asked, std::string* resolved) {
+  std::string whole(asked);
+  int err = 0;
+  if (StatIsDir(whole, &err)) {
+    *resolved = whole;
+    return 0;
+  }
+  if (err != ENOENT) return DosErrorFromErrno(err);
+  std::string cur = asked.front() == '/' ? "/" : "";
+  size_t i = 0;
+  while (i < asked.size()) {
+    size_t slash = asked.find('/', i);
+    if (slash == std::string_view::npos) slash = asked.size();
+    std::string_view comp = asked.substr(i, slash - i);
+    i = slash + 1;
+    if (comp.empty()) continue;
+    std::string candidate = cur + std::string(comp);
+    if (!StatIsDir(candidate, &err)) {
+      if (err != ENOENT) return DosErrorFromErrno(err);
+      std::string variant;
+      if (!ScanForVariant(cur, comp, &variant)) return 3;
+      candidate = cur + variant;
+      if (!StatIsDir(candidate, &err)) return 3;
+    }
+    cur = candidate + "/";
+  }
+  *resolved = cur;
+  return 0;
+}
+
+}  // namespace
+
+std::string HostPathFromDos(std::string_view dos_path) {
+  std::string_view s = dos_path;
+  if (s.size() >= 2 && s[1] == ':' &&
+      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+    s.remove_prefix(2);
+  std::string out(s);
+  for (size_t i = 0; i < out.size();) {
+    size_t n = CharLengthAt(out, i);
+    if (n == 1 && out[i] == '\\') out[i] = '/';
+    i += n;
+  }
+  return out;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  return !HoldsSingleByte(name, '/') && !HoldsSingleByte(name, ':') &&
+         !HoldsSingleByte(name, '\\');
+}
+
+SplitPath SplitHostPath(std::string_view host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(host_path)};
+  return {std::string(host_path.substr(0, slash + 1)), std::string(host_path.substr(slash + 1))};
+}
+
+int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
+  if (host_dir.empty()) {
+    resolved->clear();
+    return 0;
+  }
+  for (const ResolvedDirectory& r : g_resolved) {
+    if (r.asked == host_dir) {
+      *resolved = r.resolved;
+      return 0;
+    }
+  }
+  int err = Resolve(host_dir, resolved);
+  if (err != 0) return err;  // a missing directory is asked again next time
+  if (!resolved->empty() && resolved->back() != '/') *resolved += '/';
+  if (g_resolved.size() >= kCachedDirectories) g_resolved.erase(g_resolved.begin());
+  g_resolved.push_back({std::string(host_dir), *resolved});
+  return 0;
+}
+
+bool FindCaseVariant(const std::string& dir, std::string_view name, std::string* found) {
+  std::string capitals = UpperCaseShiftJis(name);
+  if (capitals != name) {
+    // The all-capitals form sorts before every other variant: try it directly.
+    struct stat st;
+    if (os.stat((dir + capitals).c_str(), &st) == 0) {
+      *found = std::move(capitals);
+      return true;
+    }
+  }
+  const CaseIndex& index = IndexFor(dir);
+  auto it = index.by_capitals.find(capitals);
+  if (it == index.by_capitals.end() || it->second == name) return false;
+  *found = it->second;
+  return true;
+}
+
+void NoteCreated(const std::string& dir, std::string_view name) {
+  for (CaseIndex& index : g_indexes) {
+    if (index.dir != dir) continue;
+    std::string capitals = UpperCaseShiftJis(name);
+    if (capitals == name) return;
+    auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), name);
+    if (!inserted && name < it->second) it->second = std::string(name);
+    return;
+  }
+}
+
+void ForgetDirectories() {
+  g_resolved.clear();
+  g_indexes.clear();
+}
+
+}  // namespace host

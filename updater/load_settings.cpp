@@ -1,0 +1,160 @@
+// Key lines stand alone on their line ("#POST" is not "#POSTWEIT"); the value
+// follows on the next line (text, switch) or after any blank bytes (number).
+#include "updater/load_settings.h"
+
+#include <string_view>
+#include <variant>
+
+#include "common/io_error.h"
+#include "common/number_text.h"
+#include "common/utility.h"
+#include "host/shift_jis.h"
+
+namespace {
+
+constexpr size_t kKeyLineLength = 80;
+constexpr size_t kTokenLength = 32;
+
+enum class DirectoryFix { kNone, kBackslash, kBackslashOrColon };
+
+struct TextKey {
+  std::string Settings::*field;
+  size_t max;
+  DirectoryFix fix;
+};
+struct SwitchKey {
+  bool Settings::*field;
+};
+template <typename T>
+struct NumberKey {
+  T Settings::*field;
+};
+
+using KeyTarget = std::variant<TextKey, SwitchKey, NumberKey<uint8_t>, NumberKey<uint16_t>,
+                               NumberKey<int16_t>, NumberKey<int32_t>>;
+
+struct Key {
+  std::string_view name;
+  KeyTarget target;
+};
+
+const Key kKeys[] = {
+    {"#UDDIR", TextKey{&Settings::UDDIR, kMaxDirectory, DirectoryFix::kBackslashOrColon}},
+    {"#UDOUTPUT", TextKey{&Settings::UDOUTPUT, kMaxPath, DirectoryFix::kNone}},
+    {"#IDMSGDIR", TextKey{&Settings::IDMSGDIR, kMaxDirectory, DirectoryFix::kBackslash}},
+    {"#LOG", SwitchKey{&Settings::LOG}},
+    {"#IDMSG", SwitchKey{&Settings::IDMSG}},
+    {"#BDAY", SwitchKey{&Settings::BDAY}},
+    {"#BDMSG", TextKey{&Settings::BDMSG, kMaxMessage, DirectoryFix::kNone}},
+    {"#PROFDIR", TextKey{&Settings::PROFDIR, kMaxDirectory, DirectoryFix::kBackslash}},
+    {"#AGEFLG", NumberKey<uint8_t>{&Settings::AGEFLG}},
+    {"#AGE", NumberKey<uint8_t>{&Settings::AGE}},
+    {"#ACCWEIT", NumberKey<int16_t>{&Settings::ACCWEIT}},
+    {"#POSTWEIT", NumberKey<int16_t>{&Settings::POSTWEIT}},
+    {"#ULWEIT", NumberKey<int16_t>{&Settings::ULWEIT}},
+    {"#DLWEIT", NumberKey<int16_t>{&Settings::DLWEIT}},
+    {"#MINPOINT", NumberKey<int32_t>{&Settings::MINPOINT}},
+    {"#L1POINT", NumberKey<int32_t>{&Settings::L1POINT}},
+    {"#L2POINT", NumberKey<int32_t>{&Settings::L2POINT}},
+    {"#L3POINT", NumberKey<int32_t>{&Settings::L3POINT}},
+    {"#L4POINT", NumberKey<int32_t>{&Settings::L4POINT}},
+    {"#L5POINT", NumberKey<int32_t>{&Settings::L5POINT}},
+    {"#DLFLG", NumberKey<uint8_t>{&Settings::DLFLG}},
+    {"#L1FLG", NumberKey<uint8_t>{&Settings::L1FLG}},
+    {"#L2FLG", NumberKey<uint8_t>{&Settings::L2FLG}},
+    {"#L3FLG", NumberKey<uint8_t>{&Settings::L3FLG}},
+    {"#L4FLG", NumberKey<uint8_t>{&Settings::L4FLG}},
+    {"#L5FLG", NumberKey<uint8_t>{&Settings::L5FLG}},
+    {"#XFLG", NumberKey<uint8_t>{&Settings::XFLG}},
+    {"#GUESTFLG", NumberKey<uint8_t>{&Settings::GUESTFLG}},
+    {"#PROFFLG", NumberKey<uint8_t>{&Settings::PROFFLG}},
+    {"#MSGHEAD", TextKey{&Settings::MSGHEAD, kMaxMessage, DirectoryFix::kNone}},
+    {"#POSTFLG", NumberKey<uint8_t>{&Settings::POSTFLG}},
+    {"#ACCESSFLG", NumberKey<uint8_t>{&Settings::ACCESSFLG}},
+    {"#POST", NumberKey<uint16_t>{&Settings::POST}},
+    {"#ACCESS", NumberKey<uint16_t>{&Settings::ACCESS}},
+    {"#UPLFLG", NumberKey<uint8_t>{&Settings::UPLFLG}},
+    {"#UPL", NumberKey<uint16_t>{&Settings::UPL}},
+    {"#PROFSIZE", NumberKey<uint16_t>{&Settings::PROFSIZE}},
+};
+
+// A directory value always ends in "\" (or, for #UDDIR, may end in ":"),
+// judged by characters: the second byte of a double-byte character is no "\".
+std::string FixDirectory(std::string value, DirectoryFix fix) {
+  bool ends_ok = host::EndsInSingleByte(value, '\\') ||
+                 (fix == DirectoryFix::kBackslashOrColon && host::EndsInSingleByte(value, ':'));
+  if (!ends_ok) value += '\\';
+  if (value.size() > kMaxDirectory) value.resize(kMaxDirectory);
+  return value;
+}
+
+// Skips bytes up to 20h, takes the token after them, then the rest of its
+// line. At the end of the data the value is 0; a bad token leaves 106.
+int32_t ReadNumber(TextFile& f) {
+  int c;
+  while ((c = PeekText(f)) >= 0 && c <= 0x20) AdvanceText(f);
+  std::string token;
+  while ((c = PeekText(f)) > 0x20) {
+    if (token.size() < kTokenLength) token.push_back(static_cast<char>(c));
+    AdvanceText(f);
+  }
+  ReadLine(f, 0);
+  int32_t value = 0;
+  if (!token.empty() && !ParseNumber(token, &value)) {
+    SetIOError(106);
+    return 0;
+  }
+  return value;
+}
+
+struct ReadValue {
+  TextFile& f;
+  Settings& s;
+  void operator()(const TextKey& k) {
+    std::string value = ReadLine(f, k.max);
+    s.*k.field = k.fix == DirectoryFix::kNone ? value : FixDirectory(value, k.fix);
+  }
+  void operator()(const SwitchKey& k) {
+    if (ReadLine(f, kKeyLineLength) == "1") s.*k.field = true;
+  }
+  template <typename T>
+  void operator()(const NumberKey<T>& k) {
+    int32_t value = ReadNumber(f);
+    if (!IOErrorPending()) s.*k.field = static_cast<T>(static_cast<uint32_t>(value));
+  }
+};
+
+}  // namespace
+
+void ReadSettings(TextFile& f, Settings& s) {
+  while (!TextEof(f)) {
+    std::string line = ReadLine(f, kKeyLineLength);
+    if (line.empty() || line[0] != '#') continue;
+    const std::string key = UpperCase(line);
+    for (const Key& k : kKeys) {
+      if (k.name == key) {
+        std::visit(ReadValue{f, s}, k.target);
+        break;
+      }
+    }
+    if (IOErrorPending()) return;
+  }
+}
+
+void SetDataFilePaths(Settings& s) {
+  s.user_file = (s.UDDIR + "user.dat").substr(0, kMaxPath);
+  s.person_file = (s.UDDIR + "person.dat").substr(0, kMaxPath);
+}
+
+void LoadSettings(Settings& s) {
+  const std::string path = ProgramDirectory() + kConfigFileName;
+  if (!FileExists(path)) ErrorHalt("\aUPRANK.CFG not found.", 2);
+  TextFile f;
+  ResetText(f, path);
+  CheckIO();
+  ReadSettings(f, s);
+  CheckIO();
+  CloseText(f);
+  CheckIO();
+  SetDataFilePaths(s);
+}

@@ -1,0 +1,15 @@
+// The per-user notice file #IDMSGDIR + ID + ".MSG": the points, and the
+// greeting on the user's birthday.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text_file.h"
+#include "common/user_records.h"
+#include "updater/flag_eval.h"
+#include "updater/settings.h"
+
+// Stops the run through CheckIO when the notice cannot be written; an ID that
+// is not a plain file name is never joined to the directory (3).
+void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
+                 const PersonRecord& person, Date today);

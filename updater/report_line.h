@@ -1,0 +1,16 @@
+// The console report: one line per user, also written to the change log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/user_records.h"
+
+// "[", a character per bit from 0 to 15 ("O" set, "-" clear) with ":" after
+// bit 7, "]".
+std::string FlagString(uint16_t flags);
+
+// Appends the report line, CR LF included, to `out` (a buffer reused from
+// user to user).
+void AppendReportLine(std::string& out, const UserRecord& r, int32_t points, uint16_t old_flags,
+                      uint16_t new_flags);
