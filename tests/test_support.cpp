@@ -1,0 +1,217 @@
+#include "tests/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/dos_path.h"
+#include "host/os_calls.h"
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "uprank-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path = std::string(buf.data()) + "/";
+}
+
+TempDir::~TempDir() {
+  // Restore write bits so that everything can be removed.
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(path, ec)) chmod(e.path().c_str(), 0755);
+  fs::remove_all(path, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  chmod(path.c_str(), mode);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+void MakeDirs(const std::string& path) { fs::create_directories(path); }
+
+namespace {
+
+void PutText(uint8_t* record, size_t offset, const std::string& text) {
+  record[offset] = static_cast<uint8_t>(text.size());
+  std::memcpy(record + offset + 1, text.data(), text.size());
+}
+
+}  // namespace
+
+UserRecord MakeUser(const UserSpec& s) {
+  UserRecord r;
+  std::memset(r.bytes, s.filler, sizeof r.bytes);
+  PutText(r.bytes, 0, s.id);
+  PutText(r.bytes, 9, s.password);
+  PutText(r.bytes, 26, s.handle);
+  SetU16At(r.bytes, 52, s.access);
+  SetU16At(r.bytes, 54, s.post);
+  SetU16At(r.bytes, 56, s.upload);
+  SetU16At(r.bytes, 58, s.download);
+  SetU16At(r.bytes, 93, s.flags);
+  return r;
+}
+
+PersonRecord MakePerson(const PersonSpec& s) {
+  PersonRecord r;
+  std::memset(r.bytes, 0x5A, sizeof r.bytes);
+  PutText(r.bytes, 0, s.name);
+  PutText(r.bytes, 21, s.phone);
+  PutText(r.bytes, 35, s.address);
+  PutText(r.bytes, 136, s.birthday);
+  PutText(r.bytes, 145, s.occup);
+  return r;
+}
+
+std::string Bytes(const UserRecord& r) { return std::string(reinterpret_cast<const char*>(r.bytes), sizeof r.bytes); }
+std::string Bytes(const PersonRecord& r) { return std::string(reinterpret_cast<const char*>(r.bytes), sizeof r.bytes); }
+
+std::string UserFile(const std::vector<UserSpec>& users) {
+  std::string out;
+  for (const UserSpec& u : users) out += Bytes(MakeUser(u));
+  return out;
+}
+
+std::string PersonFile(const std::vector<PersonSpec>& persons) {
+  std::string out;
+  for (const PersonSpec& p : persons) out += Bytes(MakePerson(p));
+  return out;
+}
+
+std::string UprankBinary() { return UPRANK_BINARY; }
+std::string UsrexpBinary() { return USREXP_BINARY; }
+
+namespace {
+
+// Waits for `pid`; returns the exit status, or 128 + the signal.
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+struct Captured {
+  std::string out_path, err_path;
+};
+
+Captured CaptureFiles() {
+  static int n = 0;
+  std::string base = (fs::temp_directory_path() / ("uprank-capture-" + std::to_string(getpid()) + "-" + std::to_string(n++))).string();
+  return {base + ".out", base + ".err"};
+}
+
+void RedirectInChild(const Captured& c) {
+  int o = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int e = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int in = open("/dev/null", O_RDONLY);
+  dup2(in, 0);
+  dup2(o, 1);
+  dup2(e, 2);
+  close(o);
+  close(e);
+  close(in);
+}
+
+RunResult Collect(const Captured& c, int status) {
+  RunResult r;
+  r.status = status;
+  r.out = ReadFile(c.out_path);
+  r.err = ReadFile(c.err_path);
+  unlink(c.out_path.c_str());
+  unlink(c.err_path.c_str());
+  return r;
+}
+
+std::string g_program_path;
+ssize_t FakeReadlink(const char*, char* buf, size_t n) {
+  size_t len = std::min(n, g_program_path.size());
+  std::memcpy(buf, g_program_path.data(), len);
+  return static_cast<ssize_t>(len);
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
+              const std::vector<std::string>& env) {
+  Captured c = CaptureFiles();
+  pid_t pid = fork();
+  if (pid == 0) {
+    RedirectInChild(c);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string& kv : env) putenv(strdup(kv.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return Collect(c, WaitStatus(pid));
+}
+
+RunResult RunUprank(const TempDir& dir, const std::string& frozen) {
+  const std::string copy = dir / "uprank";
+  if (!Exists(copy)) {
+    fs::copy_file(UprankBinary(), copy);
+    chmod(copy.c_str(), 0755);
+  }
+  std::vector<std::string> env = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  if (frozen.empty()) return Run({copy}, dir.path, env);
+  return Run({"faketime", "-f", frozen, copy}, dir.path, env);
+}
+
+RunResult RunUsrexp(const TempDir& dir) { return Run({UsrexpBinary()}, dir.path); }
+
+RunResult RunInChild(const std::string& cwd, const std::string& program_path,
+                     const std::function<void()>& prepare, void (*body)()) {
+  Captured c = CaptureFiles();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    RedirectInChild(c);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    g_program_path = program_path;
+    host::os.readlink = FakeReadlink;
+    host::ForgetDirectories();
+    if (prepare) prepare();
+    body();
+    _exit(126);
+  }
+  return Collect(c, WaitStatus(pid));
+}
+
+}  // namespace test

@@ -1,0 +1,82 @@
+// Helpers for tests: temporary directories, records built byte by byte,
+// running the real programs and running a program in a forked child with
+// the host seam rigged.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/user_records.h"
+
+namespace test {
+
+// A fresh directory, removed with everything in it at the end of the test.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;  // ends in "/"
+  std::string operator/(const std::string& name) const { return path + name; }
+};
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+mode_t ModeOf(const std::string& path);
+void MakeDirs(const std::string& path);
+
+struct UserSpec {
+  std::string id = "SYSOP";
+  std::string password = "secret";
+  std::string handle = "Operator";
+  uint16_t access = 0, post = 0, upload = 0, download = 0;
+  uint16_t flags = 1;
+  uint8_t filler = 0xA5;  // host data bytes, carried through unchanged
+};
+UserRecord MakeUser(const UserSpec& spec);
+
+struct PersonSpec {
+  std::string name = "Taro";
+  std::string phone = "03-1234-5678";
+  std::string address = "Tokyo";
+  std::string birthday = "70/03/08";
+  std::string occup = "Clerk";
+};
+PersonRecord MakePerson(const PersonSpec& spec);
+
+std::string Bytes(const UserRecord& r);
+std::string Bytes(const PersonRecord& r);
+std::string UserFile(const std::vector<UserSpec>& users);
+std::string PersonFile(const std::vector<PersonSpec>& persons);
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+// Paths of the built programs.
+std::string UprankBinary();
+std::string UsrexpBinary();
+
+// Runs `argv` in `cwd` with the environment extended by `env` ("K=V").
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
+              const std::vector<std::string>& env = {});
+
+// Copies uprank into `dir` (it reads uprank.cfg from its own directory) and
+// runs it there, under `faketime` at `frozen` when that is not empty.
+RunResult RunUprank(const TempDir& dir, const std::string& frozen = "");
+RunResult RunUsrexp(const TempDir& dir);
+
+// Runs `body` (which never returns) in a forked child inside `cwd`, with
+// standard output and error captured, and the program's own path reported
+// as `program_path`. `prepare` runs in the child first (to arm a fault).
+RunResult RunInChild(const std::string& cwd, const std::string& program_path,
+                     const std::function<void()>& prepare, void (*body)());
+
+}  // namespace test

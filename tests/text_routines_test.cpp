@@ -1,0 +1,100 @@
+// Number reading, decimal output, the text routines and the DOS path rules.
+#include <gtest/gtest.h>
+
+#include "common/error_report.h"
+#include "common/number_text.h"
+#include "common/utility.h"
+#include "host/dos_path.h"
+#include "host/shift_jis.h"
+
+namespace {
+
+TEST(ParseNumber, AcceptsAndRefusesAsTheConfigurationWritesThem) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"0", true, 0},           {"500", true, 500},         {"+7", true, 7},
+      {"-1", true, -1},         {"  42", true, 42},         {"$0F", true, 15},
+      {"$ff", true, 255},       {"$FFFFFFFF", true, -1},    {"-$10", true, -16},
+      {"2147483647", true, 2147483647},                     {"-2147483647", true, -2147483647},
+      {"-2147483648", false, 0}, {"2147483648", false, 0},  {"$100000000", false, 0},
+      {"12abc", false, 0},      {"", false, 0},             {"-", false, 0},
+      {"$", false, 0},          {"1 ", false, 0},           {"0x10", false, 0},
+      {"$000000001", true, 1},  {"00000000000000000000000000000012", true, 12},
+  };
+  for (const Case& c : cases) {
+    int32_t v = 0;
+    EXPECT_EQ(ParseNumber(c.text, &v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+TEST(AppendDecimal, RightAlignsAndNeverCuts) {
+  struct Case {
+    int64_t v;
+    size_t width;
+    const char* text;
+  } cases[] = {{0, 7, "      0"},        {-5, 7, "     -5"},        {1234567, 7, "1234567"},
+               {10000000, 7, "10000000"}, {-1000000, 7, "-1000000"}, {-2147483648LL, 0, "-2147483648"},
+               {65535, 0, "65535"}};
+  for (const Case& c : cases) {
+    std::string out;
+    AppendDecimal(out, c.v, c.width);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(TextRoutines, UpperCaseLeavesDoubleByteCharactersAlone) {
+  EXPECT_EQ(UpperCase("#uddir"), "#UDDIR");
+  // 0x83 0x61 is one character whose second byte looks like "a".
+  EXPECT_EQ(UpperCase("a\x83\x61z"), "A\x83\x61Z");
+}
+
+TEST(TextRoutines, PadRightPadsOrCuts) {
+  EXPECT_EQ(PadRight("abc", 6), "abc   ");
+  EXPECT_EQ(PadRight("abcdefghijklmnopqrstuvwxy", 16), "abcdefghijklmnop");
+  EXPECT_EQ(PadRight("", 2), "  ");
+}
+
+TEST(TextRoutines, ErrorTextLooksUpTheTable) {
+  EXPECT_EQ(ErrorText(2), "File not found");
+  EXPECT_EQ(ErrorText(100), "Invalid file format");
+  EXPECT_EQ(ErrorText(101), "Disk full");
+  EXPECT_EQ(ErrorText(106), "Invalid numeric format");
+  EXPECT_EQ(ErrorText(214), "Collection overflow error");
+  for (uint8_t n : {0, 7, 255}) EXPECT_EQ(ErrorText(n), "Unknown error");
+}
+
+TEST(ShiftJis, EndsInSingleByteJudgesByCharacters) {
+  EXPECT_TRUE(host::EndsInSingleByte("C:\\BBS\\", '\\'));
+  EXPECT_FALSE(host::EndsInSingleByte("C:\\BBS\\\x95\x5C", '\\'));    // ends in a Kanji
+  EXPECT_FALSE(host::EndsInSingleByte("C:\\\x83\x5C", '\\'));         // ends in a Katakana
+  EXPECT_TRUE(host::EndsInSingleByte("C:\\\x95\x5C\\", '\\'));
+  EXPECT_TRUE(host::EndsInSingleByte("C:", ':'));
+  EXPECT_FALSE(host::EndsInSingleByte("", '\\'));
+}
+
+TEST(DosPath, MapsSeparatorsAndDrives) {
+  struct Case {
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"others\\user.dat", "others/user.dat"}, {"D:\\BBS\\USERS\\user.dat", "/BBS/USERS/user.dat"},
+      {"C:user.dat", "user.dat"},                {"/tmp/x/user.dat", "/tmp/x/user.dat"},
+      {"\\\x95\x5C\\a", "/\x95\x5C/a"},       {"1:x", "1:x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::HostPathFromDos(c.dos), c.host) << c.dos;
+}
+
+TEST(DosPath, PlainFileNames) {
+  for (const char* ok : {"SYSOP", "user1", "\x95\x5C", "a.b", "*"}) EXPECT_TRUE(host::IsPlainFileName(ok)) << ok;
+  for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("..\\x"),
+                          std::string("a/b"), std::string("C:x"), std::string("a\\b"), std::string("a\0b", 3)})
+    EXPECT_FALSE(host::IsPlainFileName(bad)) << bad;
+}
+
+}  // namespace
