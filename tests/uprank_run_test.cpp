@@ -108,7 +108,9 @@ TEST(UprankRun, FailuresStopWithTheirMessageAndStatus) {
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     // The output is buffered, so a full disk shows only when the buffer goes out.
-    if (c.status != 101) EXPECT_EQ(r.out, kBanner) << c.what;
+    if (c.status != 101) {
+      EXPECT_EQ(r.out, kBanner) << c.what;
+    }
     if (c.with_users) {
       EXPECT_EQ(ReadFile(dir / "others/user.dat"), users) << c.what;
       EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u) << c.what;
