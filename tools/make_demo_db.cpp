@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ std::string TwoDigits(uint64_t v) {
   return buf;
 }
 
+// Joins texts by appending (GCC 12 warns wrongly on "literal" + string).
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += p;
+  return out;
+}
+
+std::string Number(uint64_t v) { return std::to_string(v); }
+
 // Activity counts: most users are quiet, a few are very busy.
 unsigned Count(Random& rnd, unsigned scale) {
   uint64_t r = rnd.Next();
@@ -77,8 +87,8 @@ void MakeUser(uint8_t* u, uint64_t i, Random& rnd) {
   char id[16];
   std::snprintf(id, sizeof id, "U%07llu", static_cast<unsigned long long>(i + 1));
   PutText(u, 0, 8, id);
-  PutText(u, 9, 16, "pw" + std::to_string(rnd.Next() % 100000));
-  PutText(u, 26, 25, std::string(Pick(kHandles, rnd.Next())) + std::to_string(i % 1000));
+  PutText(u, 9, 16, Join({"pw", Number(rnd.Next() % 100000)}));
+  PutText(u, 26, 25, Join({Pick(kHandles, rnd.Next()), Number(i % 1000)}));
   PutU16(u, 52, Count(rnd, 400));
   PutU16(u, 54, Count(rnd, 120));
   PutU16(u, 56, Count(rnd, 30));
@@ -90,15 +100,13 @@ void MakeUser(uint8_t* u, uint64_t i, Random& rnd) {
 
 void MakePerson(uint8_t* p, Random& rnd) {
   std::memset(p, 0, 186);
-  PutText(p, 0, 20, std::string(Pick(kSurnames, rnd.Next())) + " " + Pick(kGivenNames, rnd.Next()));
-  PutText(p, 21, 13, "0" + std::to_string(3 + rnd.Next() % 6) + "-" +
-                         std::to_string(1000 + rnd.Next() % 9000) + "-" +
-                         std::to_string(1000 + rnd.Next() % 9000));
-  PutText(p, 35, 100, std::string(Pick(kAddresses, rnd.Next())) + std::to_string(1 + rnd.Next() % 9) +
-                          kChome + std::to_string(1 + rnd.Next() % 30) + "-" +
-                          std::to_string(1 + rnd.Next() % 20));
-  PutText(p, 136, 8, TwoDigits(rnd.Next() % 100) + "/" + TwoDigits(1 + rnd.Next() % 12) + "/" +
-                         TwoDigits(1 + rnd.Next() % 28));
+  PutText(p, 0, 20, Join({Pick(kSurnames, rnd.Next()), " ", Pick(kGivenNames, rnd.Next())}));
+  PutText(p, 21, 13, Join({"0", Number(3 + rnd.Next() % 6), "-", Number(1000 + rnd.Next() % 9000), "-",
+                           Number(1000 + rnd.Next() % 9000)}));
+  PutText(p, 35, 100, Join({Pick(kAddresses, rnd.Next()), Number(1 + rnd.Next() % 9), kChome,
+                            Number(1 + rnd.Next() % 30), "-", Number(1 + rnd.Next() % 20)}));
+  PutText(p, 136, 8, Join({TwoDigits(rnd.Next() % 100), "/", TwoDigits(1 + rnd.Next() % 12), "/",
+                           TwoDigits(1 + rnd.Next() % 28)}));
   PutText(p, 145, 40, Pick(kOccupations, rnd.Next()));
 }
 
