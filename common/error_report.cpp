@@ -81,7 +81,7 @@ void InitErrorStream() {
   bool console = isatty(1) != 0;
   AssignStandardOutput(g_std_out, 1, kStdOutBufferSize, console, true);
   AssignStandardOutput(g_err_out, 2, kErrOutBufferSize, console, true);
-  host::SetFinalFlush(FlushStandardStreams);
+  host::AddFinalFlush(FlushStandardStreams);
 }
 
 void WriteErrOut(std::string_view bytes) {

@@ -14,7 +14,9 @@ Termination termination;
 
 namespace {
 
-FlushProc g_final_flush = nullptr;
+constexpr int kMaxFinalFlushes = 4;
+FlushProc g_final_flushes[kMaxFinalFlushes] = {};
+int g_final_flush_count = 0;
 
 void RunHandlers() {
   while (ExitProc p = exit_proc) {
@@ -58,13 +60,17 @@ DateTime Now() {
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-void SetFinalFlush(FlushProc flush) { g_final_flush = flush; }
+void AddFinalFlush(FlushProc flush) {
+  for (int i = 0; i < g_final_flush_count; ++i)
+    if (g_final_flushes[i] == flush) return;
+  if (g_final_flush_count < kMaxFinalFlushes) g_final_flushes[g_final_flush_count++] = flush;
+}
 
 void Terminate(int status) {
   BlockTerminationSignals();
   termination.exit_code = status;
   RunHandlers();
-  if (g_final_flush) g_final_flush();
+  for (int i = 0; i < g_final_flush_count; ++i) g_final_flushes[i]();
   _exit(termination.exit_code & 0xFF);
 }
 

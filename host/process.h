@@ -28,9 +28,11 @@ struct Termination {
 };
 extern Termination termination;
 
-// Written out after the handlers ran (the buffered standard streams).
+// Run after the handlers at every stop but an interruption, in the order
+// added: they write out what waits in buffers (output records, the standard
+// streams).
 using FlushProc = void (*)();
-void SetFinalFlush(FlushProc flush);
+void AddFinalFlush(FlushProc flush);
 
 // Normal stop with `status`: runs the handlers, writes out the streams, exits.
 [[noreturn]] void Terminate(int status);
