@@ -1,9 +1,28 @@
 #include "common/text_file.h"
 
+#include <algorithm>
+
 #include "common/io_error.h"
 #include "host/files.h"
+#include "host/process.h"
 
 namespace {
+
+// Text files open for writing: a stop writes out what waits in their
+// buffers, so every line written before a failure stays written.
+std::vector<TextFile*> g_open_outputs;
+
+void WriteOutOpenOutputs() {
+  for (TextFile* f : g_open_outputs)
+    if (f->pos > 0) host::WriteHandle(f->handle, f->buffer.data(), f->pos);
+  g_open_outputs.clear();
+}
+
+void Track(TextFile& f) {
+  if (f.state != FileState::kOutput) return;
+  g_open_outputs.push_back(&f);
+  host::AddFinalFlush(WriteOutOpenOutputs);
+}
 
 constexpr char kEndOfData = 0x1A;
 
@@ -83,6 +102,7 @@ void RewriteText(TextFile& f, std::string_view dos_path, int mode) {
   int handle = -1;
   int err = host::CreateForWriting(dos_path, mode, &handle);
   Opened(f, err, handle, FileState::kOutput);
+  Track(f);
 }
 
 void AppendText(TextFile& f, std::string_view dos_path) {
@@ -90,6 +110,7 @@ void AppendText(TextFile& f, std::string_view dos_path) {
   int handle = -1;
   int err = host::OpenForAppending(dos_path, &handle);
   Opened(f, err, handle, FileState::kOutput);
+  Track(f);
 }
 
 void FlushText(TextFile& f) {
@@ -105,7 +126,10 @@ void CloseText(TextFile& f) {
     SetIOError(103);
     return;
   }
-  if (f.state == FileState::kOutput) FlushText(f);
+  if (f.state == FileState::kOutput) {
+    FlushText(f);
+    std::erase(g_open_outputs, &f);
+  }
   int err = host::CloseHandle(f.handle);
   f.state = FileState::kClosed;
   f.handle = -1;

@@ -1,0 +1,123 @@
+// The real usrexp in a temporary directory: the exact CSV bytes, its mode,
+// and its failures.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kHeader =
+    "\"ID\",\"Handle\",\"Password\",\"Access\",\"Post\",\"UpLoad\",\"DownLoad\",\"Name\",\"Phone\","
+    "\"Address\",\"Birthday\",\"Occup\"\r\n";
+
+// Splits one CSV line (without its CR LF) as RFC 4180 reads it.
+std::vector<std::string> ParseCsvLine(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+      else if (c == '"') quoted = false;
+      else fields.back() += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+TEST(Usrexp, WritesTheHeaderAndOneQuotedLinePerUser) {
+  TempDir dir;
+  test::UserSpec a;
+  a.id = "SYSOP";
+  a.handle = "Bob \"the\" Man";
+  a.password = "never-exported";
+  a.access = 65535;
+  a.post = 1;
+  a.upload = 0;
+  a.download = 42;
+  test::UserSpec b;
+  b.id = "U2";
+  b.handle = "a,b";
+  test::PersonSpec p1{.name = "\x8E\x52\x93\x63 \x91\xBE\x98\x59", .phone = "03-1", .address = "\x95\x5C, Tokyo",
+                      .birthday = "70/03/08", .occup = "\x89\xEF\x8E\xD0\x88\xF5"};
+  test::PersonSpec p2{.name = "", .phone = "", .address = "", .birthday = "", .occup = ""};
+  WriteFile(dir / "USER.DAT", test::UserFile({a, b}), 0640);
+  WriteFile(dir / "Person.Dat", test::PersonFile({p1, p2, p1}), 0604);  // one extra record
+  test::RunResult r = test::RunUsrexp(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const std::string line1 = "\"SYSOP\",\"Bob \"\"the\"\" Man\",\"\",65535,1,0,42,\"\x8E\x52\x93\x63 \x91\xBE\x98\x59\","
+                            "\"03-1\",\"\x95\x5C, Tokyo\",\"70/03/08\",\"\x89\xEF\x8E\xD0\x88\xF5\"";
+  const std::string line2 = "\"U2\",\"a,b\",\"\",0,0,0,0,\"\",\"\",\"\",\"\",\"\"";
+  EXPECT_EQ(ReadFile(dir / "userlist.csv"), kHeader + line1 + "\r\n" + line2 + "\r\n");
+  std::vector<std::string> fields = ParseCsvLine(line1);
+  ASSERT_EQ(fields.size(), 12u);
+  EXPECT_EQ(fields[1], "Bob \"the\" Man");
+  EXPECT_EQ(fields[2], "");
+  EXPECT_EQ(fields[9], "\x95\x5C, Tokyo");
+  EXPECT_EQ(ParseCsvLine(line2).size(), 12u);
+  EXPECT_EQ(test::ModeOf(dir / "userlist.csv"), 0600u);  // only what both inputs allow
+}
+
+TEST(Usrexp, EmptyUserFileGivesTheHeaderOnly) {
+  TempDir dir;
+  WriteFile(dir / "user.dat", "");
+  WriteFile(dir / "person.dat", test::PersonFile({{}}));
+  WriteFile(dir / "userlist.csv", "an older, longer export\r\n", 0666);
+  ASSERT_EQ(test::RunUsrexp(dir).status, 0);
+  EXPECT_EQ(ReadFile(dir / "userlist.csv"), kHeader);
+  EXPECT_EQ(test::ModeOf(dir / "userlist.csv"), 0644u);
+}
+
+TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
+  const std::string users = test::UserFile({{}, {}});
+  struct Case {
+    const char* what;
+    bool with_users, with_persons, short_persons, link_output;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"missing user file", false, true, false, false, "\auser.dat not found.\r\n", 2},
+      {"missing person file", true, false, false, false, "\aperson.dat not found.\r\n", 2},
+      {"short person file", true, true, true, false, "\a\r\nInvalid file format\r\n", 100},
+      {"export linked to the user file", true, true, false, true, "\a\r\nFile access denied\r\n", 5},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.with_users) WriteFile(dir / "user.dat", users);
+    if (c.with_persons)
+      WriteFile(dir / "person.dat", test::PersonFile(std::vector<test::PersonSpec>(c.short_persons ? 1 : 2)));
+    if (c.link_output) {
+      ASSERT_EQ(link((dir / "user.dat").c_str(), (dir / "userlist.csv").c_str()), 0);
+    }
+    test::RunResult r = test::RunUsrexp(dir);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    if (c.with_users) {
+      EXPECT_EQ(ReadFile(dir / "user.dat"), users) << c.what;
+    }
+    if (c.short_persons) {
+      // The first user's line was written before the missing record was met.
+      std::string csv = ReadFile(dir / "userlist.csv");
+      EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+    }
+  }
+}
+
+}  // namespace
