@@ -42,8 +42,9 @@ void RunExporter() {
   RecordFile users, persons;
   OpenInput(users, kUserFile, kUserRecordSize);
   OpenInput(persons, kPersonFile, kPersonRecordSize);
-  host::ProtectFromOverwrite(kUserFile);
-  host::ProtectFromOverwrite(kPersonFile);
+  for (const char* input : {kUserFile, kPersonFile})
+    if (int err = host::ProtectFromOverwrite(input)) SetIOError(err);
+  CheckIO();
   TextFile csv;
   RewriteText(csv, kExportFile, SharedMode(users, persons));
   CheckIO();

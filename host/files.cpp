@@ -48,25 +48,22 @@ int Locate(std::string_view dos_path, std::string* path, bool* exists, struct st
   return 0;
 }
 
-// Refuses an open file that must not be overwritten, closing it.
-int RefuseProtected(int h) {
-  struct stat st;
-  if (os.fstat(h, &st) != 0) {
-    int err = DosErrorFromErrno(errno);
-    os.close(h);
-    return err;
-  }
+// The status of an open file; closes it on failure.
+int StatOpen(int h, struct stat* st) {
+  if (os.fstat(h, st) == 0) return 0;
+  int err = DosErrorFromErrno(errno);
+  os.close(h);
+  return err;
+}
+
+// Refuses, closing it, an open file that must not be overwritten.
+int RefuseProtected(int h, const struct stat& st) {
   // No write bit means read-only for everyone, as on the old host; root too.
   if ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || IsProtected(st)) {
     os.close(h);
     return 5;
   }
   return 0;
-}
-
-bool IsRegular(int fd) {
-  struct stat st;
-  return os.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -110,15 +107,18 @@ int CreateForWriting(std::string_view dos_path, int mode, int* fd) {
     }
   }
   if (h < 0) return DosErrorFromErrno(errno);
+  struct stat st;
+  if (int err = StatOpen(h, &st)) return err;
+  const bool regular = S_ISREG(st.st_mode);
   if (!created) {
-    if (int err = RefuseProtected(h)) return err;
-    if (IsRegular(h) && os.ftruncate(h, 0) != 0) {
+    if (int err = RefuseProtected(h, st)) return err;
+    if (regular && os.ftruncate(h, 0) != 0) {
       int err = DosErrorFromErrno(errno, Direction::kWriting);
       os.close(h);
       return err;
     }
   }
-  if (mode >= 0 && IsRegular(h) && os.fchmod(h, static_cast<mode_t>(mode)) != 0) {
+  if (mode >= 0 && regular && os.fchmod(h, static_cast<mode_t>(mode)) != 0) {
     int err = DosErrorFromErrno(errno);
     os.close(h);
     return err;
@@ -135,7 +135,8 @@ int OpenForAppending(std::string_view dos_path, int* fd) {
   if (!exists) return 2;
   int h = os.open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_APPEND, 0);
   if (h < 0) return DosErrorFromErrno(errno);
-  if (int err = RefuseProtected(h)) return err;
+  if (int err = StatOpen(h, &st)) return err;
+  if (int err = RefuseProtected(h, st)) return err;
   *fd = h;
   return 0;
 }
@@ -201,12 +202,13 @@ int SetHostFileMode(const char* host_path, unsigned mode) {
   return 0;
 }
 
-void ProtectFromOverwrite(std::string_view dos_path) {
+int ProtectFromOverwrite(std::string_view dos_path) {
   std::string path;
   bool exists = false;
   struct stat st;
-  if (Locate(dos_path, &path, &exists, &st) == 0 && exists)
-    g_protected.push_back({st.st_dev, st.st_ino});
+  int err = Locate(dos_path, &path, &exists, &st);
+  if (err == 0 && exists) g_protected.push_back({st.st_dev, st.st_ino});
+  return err == 2 || err == 3 ? 0 : err;  // nothing there: nothing to protect
 }
 
 bool FindFirst(std::string_view dos_path, FoundEntry* found) {

@@ -39,8 +39,9 @@ int GetFileMode(std::string_view dos_path, unsigned* mode, std::string* host_pat
 int SetHostFileMode(const char* host_path, unsigned mode);
 
 // Files that CreateForWriting and OpenForAppending must never overwrite: the
-// file the path names now (if any) is remembered by device and inode.
-void ProtectFromOverwrite(std::string_view dos_path);
+// file the path names now (if any) is remembered by device and inode. An
+// error other than "no such file" is returned: the file is then unprotected.
+int ProtectFromOverwrite(std::string_view dos_path);
 
 // Find-first: the entry that the path names, letter case ignored, with its
 // size (0 for a directory). Never an error: false when nothing is found.

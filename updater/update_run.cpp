@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error_report.h"
+#include "common/io_error.h"
 #include "common/record_file.h"
 #include "common/utility.h"
 #include "host/files.h"
@@ -55,11 +56,22 @@ Date Today() {
 
 [[noreturn]] void NotFound(const std::string& path) { ErrorHalt("\a" + path + " not found.", 2); }
 
-// Saves the user file's mode and takes every write bit away for the run.
+// Saves the user file's mode and takes every write bit away for the run. A
+// file whose mode cannot be read stops the run: its copy's mode would be
+// unknown. A failure to take the write bits is not fatal: the input is still
+// protected from being overwritten by its identity.
 void MakeUserFileReadOnly(RunState& run) {
-  if (host::GetFileMode(run.settings.user_file, &run.saved_mode, &run.user_host_path) != 0) return;
+  if (int err = host::GetFileMode(run.settings.user_file, &run.saved_mode, &run.user_host_path)) {
+    SetIOError(err);
+    CheckIO();
+  }
   run.mode_saved = true;
   host::SetHostFileMode(run.user_host_path.c_str(), run.saved_mode & ~0222u);
+}
+
+void Protect(const std::string& path) {
+  if (int err = host::ProtectFromOverwrite(path)) SetIOError(err);
+  CheckIO();
 }
 
 void OpenFiles(RunState& run) {
@@ -69,8 +81,8 @@ void OpenFiles(RunState& run) {
   OpenRecordsForReading(run.user_file, s.user_file, kUserRecordSize);
   CheckIO();
   // The copy of a database holding passwords is never more readable than it.
-  host::ProtectFromOverwrite(s.user_file);
-  host::ProtectFromOverwrite(s.person_file);
+  Protect(s.user_file);
+  Protect(s.person_file);
   int mode = run.mode_saved ? static_cast<int>(run.saved_mode & 0666) : -1;
   CreateRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, mode);
   CheckIO();
