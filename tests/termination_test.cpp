@@ -1,0 +1,79 @@
+// The chain of termination handlers and the error hook, in a forked child.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <new>
+#include <vector>
+
+#include "common/error_report.h"
+#include "common/utility.h"
+#include "host/process.h"
+#include "tests/test_support.h"
+
+namespace {
+
+host::ExitProc g_saved = nullptr;
+void ProgramCleanUp() {
+  host::exit_proc = g_saved;
+  WriteErrOut("[clean-up]");
+}
+
+void StartWithHandlers() {
+  InitErrorStream();
+  host::InstallTerminationHandlers();
+  InstallErrorHook();
+  g_saved = host::exit_proc;
+  host::exit_proc = ProgramCleanUp;
+}
+
+test::RunResult RunBody(void (*body)()) {
+  test::TempDir dir;
+  return test::RunInChild(dir.path, dir / "prog", nullptr, body);
+}
+
+TEST(Termination, NormalStopRunsTheCleanUpAndReportsNothing) {
+  test::RunResult r = RunBody([] {
+    StartWithHandlers();
+    WriteText(StdOut(), "out");
+    host::Terminate(0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "out");
+  EXPECT_EQ(r.err, "[clean-up]");
+}
+
+TEST(Termination, ErrorHaltAndCheckIOAreNoFaults) {
+  test::RunResult r = RunBody([] {
+    StartWithHandlers();
+    ErrorHalt("\amessage", 2);
+  });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\amessage\r\n[clean-up]");
+}
+
+TEST(Termination, ARunTimeFaultIsReportedAfterTheCleanUp) {
+  test::RunResult r = RunBody([] {
+    StartWithHandlers();
+    host::RunError(204);
+  });
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.err, "[clean-up]\r\nInvalid pointer operation\r\n");
+}
+
+TEST(Termination, RunningOutOfMemoryEndsWith203) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer stops oversized allocations itself";
+#endif
+  test::RunResult r = RunBody([] {
+    StartWithHandlers();
+    // More than any machine has; the new-handler ends the program.
+    std::vector<char>* v = new std::vector<char>;
+    v->reserve(static_cast<size_t>(1) << 60);
+    host::Terminate(0);
+  });
+  EXPECT_EQ(r.status, 203);
+  EXPECT_EQ(r.err, "[clean-up]\r\nHeap overflow error\r\n");
+}
+
+}  // namespace
