@@ -75,6 +75,8 @@ void Opened(TextFile& f, int err, int handle, FileState state) {
   if (f.buffer.size() != kTextBufferSize) f.buffer.assign(kTextBufferSize, 0);
   f.pos = f.end = 0;
   f.at_physical_end = false;
+  f.written = 0;
+  f.cut_at_close = 0;
 }
 
 }  // namespace
@@ -105,6 +107,16 @@ void RewriteText(TextFile& f, std::string_view dos_path, int mode) {
   Track(f);
 }
 
+void OverwriteText(TextFile& f, std::string_view dos_path) {
+  if (IOErrorPending()) return;
+  int handle = -1;
+  uint64_t old_size = 0;
+  int err = host::CreateForOverwriting(dos_path, &handle, &old_size);
+  Opened(f, err, handle, FileState::kOutput);
+  f.cut_at_close = old_size;
+  Track(f);
+}
+
 void AppendText(TextFile& f, std::string_view dos_path) {
   if (IOErrorPending()) return;
   int handle = -1;
@@ -116,6 +128,7 @@ void AppendText(TextFile& f, std::string_view dos_path) {
 void FlushText(TextFile& f) {
   if (f.state != FileState::kOutput || f.pos == 0) return;
   int err = host::WriteHandle(f.handle, f.buffer.data(), f.pos);
+  if (err == 0) f.written += f.pos;
   f.pos = 0;
   Record(f, err);
 }
@@ -129,6 +142,7 @@ void CloseText(TextFile& f) {
   if (f.state == FileState::kOutput) {
     FlushText(f);
     std::erase(g_open_outputs, &f);
+    if (f.cut_at_close > f.written && !IOErrorPending()) Record(f, host::TruncateHandle(f.handle, f.written));
   }
   int err = host::CloseHandle(f.handle);
   f.state = FileState::kClosed;

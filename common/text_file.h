@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ struct TextFile {
   bool flush_each_write = false;  // a console: every write goes out at once
   bool unchecked = false;         // standard output: failures are not recorded
   int last_error = 0;             // for unchecked files and the error stream
+  uint64_t written = 0;           // bytes written since it was opened
+  uint64_t cut_at_close = 0;      // an overwritten file's old size: cut to `written`
 };
 
 constexpr size_t kTextBufferSize = 64 * 1024;
@@ -32,6 +35,9 @@ void ResetText(TextFile& f, std::string_view dos_path);
 // `mode` < 0: the host's default permissions for a new file.
 void RewriteText(TextFile& f, std::string_view dos_path, int mode = -1);
 void AppendText(TextFile& f, std::string_view dos_path);
+// Like RewriteText, for small files rewritten run after run: an existing
+// file is overwritten in place and cut to what was written when it is closed.
+void OverwriteText(TextFile& f, std::string_view dos_path);
 void CloseText(TextFile& f);
 
 void WriteText(TextFile& f, std::string_view bytes);

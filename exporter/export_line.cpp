@@ -11,10 +11,11 @@ namespace {
 // A Shift-JIS second byte is never 22h, so doubling bytes is exact.
 void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  for (size_t q; (q = text.find('"')) != std::string_view::npos; text.remove_prefix(q + 1)) {
+    out.append(text.substr(0, q + 1));
+    out.push_back('"');
   }
+  out.append(text);
   out.push_back('"');
 }
 

@@ -81,7 +81,9 @@ int OpenForReading(std::string_view dos_path, int* fd) {
   return 0;
 }
 
-int CreateForWriting(std::string_view dos_path, int mode, int* fd) {
+namespace {
+
+int Create(std::string_view dos_path, int mode, bool truncate, int* fd, uint64_t* old_size) {
   SplitPath split = SplitHostPath(HostPathFromDos(dos_path));
   std::string dir;
   if (int err = ResolveDirectory(split.dir, &dir)) return err;
@@ -110,9 +112,10 @@ int CreateForWriting(std::string_view dos_path, int mode, int* fd) {
   struct stat st;
   if (int err = StatOpen(h, &st)) return err;
   const bool regular = S_ISREG(st.st_mode);
+  *old_size = regular && !created ? static_cast<uint64_t>(st.st_size) : 0;
   if (!created) {
     if (int err = RefuseProtected(h, st)) return err;
-    if (regular && os.ftruncate(h, 0) != 0) {
+    if (regular && truncate && os.ftruncate(h, 0) != 0) {
       int err = DosErrorFromErrno(errno, Direction::kWriting);
       os.close(h);
       return err;
@@ -124,6 +127,22 @@ int CreateForWriting(std::string_view dos_path, int mode, int* fd) {
     return err;
   }
   *fd = h;
+  return 0;
+}
+
+}  // namespace
+
+int CreateForWriting(std::string_view dos_path, int mode, int* fd) {
+  uint64_t old_size = 0;
+  return Create(dos_path, mode, true, fd, &old_size);
+}
+
+int CreateForOverwriting(std::string_view dos_path, int* fd, uint64_t* old_size) {
+  return Create(dos_path, -1, false, fd, old_size);
+}
+
+int TruncateHandle(int fd, uint64_t size) {
+  if (os.ftruncate(fd, static_cast<off_t>(size)) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
   return 0;
 }
 

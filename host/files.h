@@ -20,6 +20,13 @@ int OpenForReading(std::string_view dos_path, int* fd);
 // device is never truncated and never has its mode changed.
 int CreateForWriting(std::string_view dos_path, int mode, int* fd);
 
+// The same, but an existing file is not truncated: it is overwritten from
+// its start and `*old_size` tells its size, for the caller to cut it to the
+// bytes written (see TruncateHandle). Saves the truncation for files that
+// are rewritten with about the same contents run after run.
+int CreateForOverwriting(std::string_view dos_path, int* fd, uint64_t* old_size);
+int TruncateHandle(int fd, uint64_t size);
+
 // Opens an existing file for writing at its end, with the same refusals.
 int OpenForAppending(std::string_view dos_path, int* fd);
 

@@ -15,7 +15,7 @@ void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32
   std::string path = s.IDMSGDIR;
   path.append(id);
   path += ".MSG";
-  RewriteText(notice, path);
+  OverwriteText(notice, path);
   CheckIO();
   std::string text = s.MSGHEAD;
   AppendDecimal(text, points);
