@@ -134,36 +134,56 @@ TEST(UprankRun, ADosConfigurationFindsUpperCaseFilesThroughADrivePath) {
   EXPECT_EQ(r.out, kBanner + "   SYSOP Operator            600 : [O-------:--------]->[O--O----:--------]\r\n");
 }
 
-TEST(UprankRun, SigtermMidRunRestoresTheModeAndExits143) {
-  TempDir dir;
-  test::MakeDirs(dir / "others");
-  WriteFile(dir / "uprank.cfg", "");
-  std::vector<UserSpec> many(20000);
-  WriteFile(dir / "others/user.dat", test::UserFile(many), 0640);
-  std::string copy = dir / "uprank";
-  test::WriteFile(copy, ReadFile(test::UprankBinary()), 0755);
-  int pipefd[2];
-  ASSERT_EQ(pipe(pipefd), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Standard output is a pipe nobody reads: the run blocks part way through.
-    dup2(pipefd[1], 1);
+TEST(UprankRun, AnInterruptionMidRunRestoresTheModeAndExitsWith128PlusTheSignal) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    TempDir dir;
+    test::MakeDirs(dir / "others");
+    WriteFile(dir / "uprank.cfg", "");
+    std::vector<UserSpec> many(20000);
+    WriteFile(dir / "others/user.dat", test::UserFile(many), 0640);
+    std::string copy = dir / "uprank";
+    test::WriteFile(copy, ReadFile(test::UprankBinary()), 0755);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Standard output is a pipe nobody reads: the run blocks part way through.
+      dup2(pipefd[1], 1);
+      close(pipefd[0]);
+      if (chdir(dir.path.c_str()) != 0) _exit(127);
+      execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipefd[1]);
+    for (int i = 0; i < 500 && test::ModeOf(dir / "others/user.dat") != 0440u; ++i) usleep(10000);
+    EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0440u);  // no write bit during the run
+    usleep(50000);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
     close(pipefd[0]);
-    if (chdir(dir.path.c_str()) != 0) _exit(127);
-    execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    ASSERT_TRUE(WIFEXITED(status)) << sig;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u) << sig;
   }
-  close(pipefd[1]);
-  for (int i = 0; i < 500 && test::ModeOf(dir / "others/user.dat") != 0440u; ++i) usleep(10000);
-  EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0440u);  // no write bit during the run
-  usleep(50000);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(pipefd[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 143);
-  EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u);
+}
+
+// Runs `command` in `dir` with `ro` made a read-only file system (a private
+// mount in a user namespace); false when the host does not allow that.
+bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, test::RunResult* r) {
+  test::MakeDirs(dir / "ro");
+  *r = test::Run({"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o ro tmpfs ro && exec " + command}, dir.path);
+  return !(r->status == 1 && r->err.find("unshare") != std::string::npos);
+}
+
+TEST(UprankRun, OutputOnAReadOnlyFileSystemIsWriteProtected) {
+  Board board("#UDOUTPUT\r\nro\\user.new\r\n", test::UserFile(ThreeUsers()));
+  test::WriteFile(board.dir / "uprank", ReadFile(test::UprankBinary()), 0755);
+  test::RunResult r;
+  if (!RunOnReadOnlyMount(board.dir, "./uprank", &r)) GTEST_SKIP() << "no user namespaces here";
+  EXPECT_EQ(r.status, 150);
+  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n");
+  EXPECT_EQ(test::ModeOf(board.dir / "others/user.dat"), 0640u);
 }
 
 }  // namespace

@@ -120,4 +120,21 @@ TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
   }
 }
 
+TEST(Usrexp, AnExportOnAReadOnlyFileSystemIsWriteProtected) {
+  TempDir dir;
+  test::MakeDirs(dir / "data");
+  test::MakeDirs(dir / "ro");
+  WriteFile(dir / "data/user.dat", test::UserFile({{}}));
+  WriteFile(dir / "data/person.dat", test::PersonFile({{}}));
+  // The inputs seen through a read-only bind mount, in a private namespace.
+  test::RunResult r = test::Run({"unshare", "-rm", "sh", "-c",
+                                 "mount --bind data ro && mount -o remount,bind,ro ro && cd ro && exec " +
+                                     test::UsrexpBinary()},
+                                dir.path);
+  if (r.status == 1 && r.err.find("unshare") != std::string::npos) GTEST_SKIP() << "no user namespaces here";
+  EXPECT_EQ(r.status, 150);
+  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n");
+  EXPECT_FALSE(test::Exists(dir / "data/userlist.csv"));
+}
+
 }  // namespace
