@@ -29,6 +29,9 @@ bool IsProtected(const struct stat& st) {
 // exists, else the first letter-case variant. `*exists` tells which; `*st`
 // then holds its status.
 int Locate(std::string_view dos_path, std::string* path, bool* exists, struct stat* st) {
+  *exists = false;
+  // A NUL byte would end the name early and make it name another file.
+  if (dos_path.find('\0') != std::string_view::npos) return 3;
   SplitPath split = SplitHostPath(HostPathFromDos(dos_path));
   std::string dir;
   if (int err = ResolveDirectory(split.dir, &dir)) return err;
@@ -84,6 +87,7 @@ int OpenForReading(std::string_view dos_path, int* fd) {
 namespace {
 
 int Create(std::string_view dos_path, int mode, bool truncate, int* fd, uint64_t* old_size) {
+  if (dos_path.find('\0') != std::string_view::npos) return 3;
   SplitPath split = SplitHostPath(HostPathFromDos(dos_path));
   std::string dir;
   if (int err = ResolveDirectory(split.dir, &dir)) return err;
@@ -229,6 +233,8 @@ int ProtectFromOverwrite(std::string_view dos_path) {
   if (err == 0 && exists) g_protected.push_back({st.st_dev, st.st_ino});
   return err == 2 || err == 3 ? 0 : err;  // nothing there: nothing to protect
 }
+
+void ForgetProtectedFiles() { g_protected.clear(); }
 
 bool FindFirst(std::string_view dos_path, FoundEntry* found) {
   std::string path;

@@ -49,6 +49,8 @@ int SetHostFileMode(const char* host_path, unsigned mode);
 // file the path names now (if any) is remembered by device and inode. An
 // error other than "no such file" is returned: the file is then unprotected.
 int ProtectFromOverwrite(std::string_view dos_path);
+// Forgets every protected file (tests that run several cases in-process).
+void ForgetProtectedFiles();
 
 // Find-first: the entry that the path names, letter case ignored, with its
 // size (0 for a directory). Never an error: false when nothing is found.

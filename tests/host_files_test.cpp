@@ -19,6 +19,7 @@ class HostFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     host::ForgetDirectories();
+    host::ForgetProtectedFiles();
     IOResult();
   }
   void TearDown() override { host::os = host::RealOsCalls(); }
@@ -71,6 +72,9 @@ TEST_F(HostFiles, CreateRefusesReadOnlyAndProtectedFilesBeforeTruncating) {
   EXPECT_EQ(test::ReadFile(dir / "ro.dat"), "keep");
   EXPECT_EQ(test::ReadFile(dir / "user.dat"), "data");
   EXPECT_EQ(host::CreateForWriting(dir / "missing\\x.dat", -1, &fd), 3);
+  // A NUL byte would cut the name short and name the user file itself.
+  EXPECT_EQ(host::CreateForWriting(dir / std::string("user.dat\0.new", 12), -1, &fd), 3);
+  EXPECT_EQ(OpenAndClose(dir / std::string("user.dat\0x", 10)), 3);
 }
 
 TEST_F(HostFiles, CreateSetsTheGivenModeWhateverTheUmask) {
