@@ -3,20 +3,10 @@
 #include <cstring>
 
 #include "common/io_error.h"
+#include "common/open_outputs.h"
 #include "host/files.h"
-#include "host/process.h"
 
 namespace {
-
-// Output files still open: a stop writes out the records they hold, so the
-// output keeps every record written before the failure.
-std::vector<RecordFile*> g_open_outputs;
-
-void WriteOutOpenOutputs() {
-  for (RecordFile* f : g_open_outputs)
-    if (f->pos > 0) host::WriteHandle(f->handle, f->buffer.data(), f->pos);
-  g_open_outputs.clear();
-}
 
 void Opened(RecordFile& f, int err, int handle, FileState state, size_t record_size) {
   if (err != 0) {
@@ -68,10 +58,7 @@ void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size,
   int handle = -1;
   int err = host::CreateForWriting(dos_path, mode, &handle);
   Opened(f, err, handle, FileState::kOutput, record_size);
-  if (err == 0) {
-    g_open_outputs.push_back(&f);
-    host::AddFinalFlush(WriteOutOpenOutputs);
-  }
+  if (err == 0) TrackOutput(&f, WriteOutBuffer<RecordFile>);
 }
 
 bool RecordsAtEnd(const RecordFile& f) { return f.position >= f.count; }
@@ -140,7 +127,7 @@ void CloseRecords(RecordFile& f) {
   }
   if (f.state == FileState::kOutput) {
     Flush(f);
-    std::erase(g_open_outputs, &f);
+    UntrackOutput(&f);
   }
   int err = host::CloseHandle(f.handle);
   f.state = FileState::kClosed;

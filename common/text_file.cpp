@@ -3,25 +3,13 @@
 #include <algorithm>
 
 #include "common/io_error.h"
+#include "common/open_outputs.h"
 #include "host/files.h"
-#include "host/process.h"
 
 namespace {
 
-// Text files open for writing: a stop writes out what waits in their
-// buffers, so every line written before a failure stays written.
-std::vector<TextFile*> g_open_outputs;
-
-void WriteOutOpenOutputs() {
-  for (TextFile* f : g_open_outputs)
-    if (f->pos > 0) host::WriteHandle(f->handle, f->buffer.data(), f->pos);
-  g_open_outputs.clear();
-}
-
 void Track(TextFile& f) {
-  if (f.state != FileState::kOutput) return;
-  g_open_outputs.push_back(&f);
-  host::AddFinalFlush(WriteOutOpenOutputs);
+  if (f.state == FileState::kOutput) TrackOutput(&f, WriteOutBuffer<TextFile>);
 }
 
 constexpr char kEndOfData = 0x1A;
@@ -141,7 +129,7 @@ void CloseText(TextFile& f) {
   }
   if (f.state == FileState::kOutput) {
     FlushText(f);
-    std::erase(g_open_outputs, &f);
+    UntrackOutput(&f);
     if (f.cut_at_close > f.written && !IOErrorPending()) Record(f, host::TruncateHandle(f.handle, f.written));
   }
   int err = host::CloseHandle(f.handle);

@@ -7,28 +7,10 @@
 
 #include "common/number_text.h"
 #include "exporter/export_line.h"
+#include "tests/csv_reader.h"
 
 namespace {
 
-std::vector<std::string> Split(std::string_view line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
-      else if (c == '"') quoted = false;
-      else fields.back() += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
 
 std::string Count(uint16_t n) {
   std::string s;
@@ -49,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line;
   AppendExportLine(line, user, person);
   if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) __builtin_trap();
-  std::vector<std::string> f = Split(std::string_view(line).substr(0, line.size() - 2));
+  std::vector<std::string> f = test::ParseCsvLine(std::string_view(line).substr(0, line.size() - 2));
   std::vector<std::string> want = {
       std::string(UserId(user)),        std::string(UserHandle(user)),     "",
       Count(UserAccess(user)),          Count(UserPost(user)),             Count(UserUpLoad(user)),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "tests/csv_reader.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -18,26 +19,6 @@ const std::string kHeader =
     "\"ID\",\"Handle\",\"Password\",\"Access\",\"Post\",\"UpLoad\",\"DownLoad\",\"Name\",\"Phone\","
     "\"Address\",\"Birthday\",\"Occup\"\r\n";
 
-// Splits one CSV line (without its CR LF) as RFC 4180 reads it.
-std::vector<std::string> ParseCsvLine(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
-      else if (c == '"') quoted = false;
-      else fields.back() += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
 
 TEST(Usrexp, WritesTheHeaderAndOneQuotedLinePerUser) {
   TempDir dir;
@@ -65,12 +46,12 @@ TEST(Usrexp, WritesTheHeaderAndOneQuotedLinePerUser) {
                             "\"03-1\",\"\x95\x5C, Tokyo\",\"70/03/08\",\"\x89\xEF\x8E\xD0\x88\xF5\"";
   const std::string line2 = "\"U2\",\"a,b\",\"\",0,0,0,0,\"\",\"\",\"\",\"\",\"\"";
   EXPECT_EQ(ReadFile(dir / "userlist.csv"), kHeader + line1 + "\r\n" + line2 + "\r\n");
-  std::vector<std::string> fields = ParseCsvLine(line1);
+  std::vector<std::string> fields = test::ParseCsvLine(line1);
   ASSERT_EQ(fields.size(), 12u);
   EXPECT_EQ(fields[1], "Bob \"the\" Man");
   EXPECT_EQ(fields[2], "");
   EXPECT_EQ(fields[9], "\x95\x5C, Tokyo");
-  EXPECT_EQ(ParseCsvLine(line2).size(), 12u);
+  EXPECT_EQ(test::ParseCsvLine(line2).size(), 12u);
   EXPECT_EQ(test::ModeOf(dir / "userlist.csv"), 0600u);  // only what both inputs allow
 }
 
