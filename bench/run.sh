@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures uprank and usrexp against the I/O floor of the same work, on
 # generated databases of 10,000, 100,000 and 1,000,000 users (or the sizes
-# given as arguments). Best of 3 runs each; prints a table.
+# given as arguments). Best of 3 runs each; prints a table. Time per user is
+# net of the program's start-up on an empty database.
 #
 #   bash bench/run.sh [SIZE...]
 set -euo pipefail
@@ -41,6 +42,16 @@ floor_script() {  # floor_script OUTDIR INPUT... -- SIZE...
 
 size_of() { stat -c %s "$1"; }
 
+# Start-up cost of each program on an empty database, taken off the per-user time.
+e=$work/empty
+rm -rf "$e" && mkdir -p "$e/others" "$e/msg/usr" "$e/profile"
+: > "$e/others/user.dat"
+: > "$e/others/person.dat"
+cp "$bin/uprank" "$e/uprank"
+printf '#AGEFLG\r\n10\r\n#LOG\r\n1\r\n' > "$e/uprank.cfg"
+read -r s_up _ < <(best -C "$e" -o "$e/report.txt" -- ./uprank)
+read -r s_ex _ < <(best -C "$e/others" -- "$bin/usrexp")
+
 printf '%-9s %-26s %9s %9s %6s %10s %8s\n' users case time_s floor_s ratio us/user maxrss_KiB
 for n in "${sizes[@]}"; do
   d=$work/$n
@@ -79,9 +90,10 @@ for n in "${sizes[@]}"; do
   f3s=$(floor_script "$d/floor/out" "$d/others/user.dat" "$d/others/person.dat" -- "$(size_of "$d/others/userlist.csv")")
   read -r f3 _ < <(best -- bash -c "$f3s")
 
-  for row in "1 uprank:rules,age,log $t1 $f1 $m1" "2 uprank:+notices,profiles $t2 $f2 $m2" "3 usrexp $t3 $f3 $m3"; do
-    read -r _ name t f m <<<"$row"
-    awk -v n="$n" -v c="$name" -v t="$t" -v f="$f" -v m="$m" \
-      'BEGIN{printf "%-9d %-26s %9.3f %9.3f %6.2f %10.3f %8d\n", n, c, t, f, t/f, t*1e6/n, m}'
+  for row in "uprank:rules,age,log $t1 $f1 $m1 $s_up" "uprank:+notices,profiles $t2 $f2 $m2 $s_up" \
+             "usrexp $t3 $f3 $m3 $s_ex"; do
+    read -r name t f m s0 <<<"$row"
+    awk -v n="$n" -v c="$name" -v t="$t" -v f="$f" -v m="$m" -v s0="$s0" \
+      'BEGIN{printf "%-9d %-26s %9.3f %9.3f %6.2f %10.3f %8d\n", n, c, t, f, t/f, (t-s0)*1e6/n, m}'
   done
 done

@@ -1,6 +1,6 @@
 #include "exporter/export_line.h"
 
-#include "common/number_text.h"
+#include <cstring>
 
 const std::string_view kExportHeader =
     "\"ID\",\"Handle\",\"Password\",\"Access\",\"Post\",\"UpLoad\",\"DownLoad\",\"Name\","
@@ -9,36 +9,56 @@ const std::string_view kExportHeader =
 namespace {
 
 // A Shift-JIS second byte is never 22h, so doubling bytes is exact.
-void AppendQuoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (size_t q; (q = text.find('"')) != std::string_view::npos; text.remove_prefix(q + 1)) {
-    out.append(text.substr(0, q + 1));
-    out.push_back('"');
+char* PutQuoted(char* p, std::string_view text) {
+  *p++ = '"';
+  while (!text.empty()) {
+    const char* quote = static_cast<const char*>(std::memchr(text.data(), '"', text.size()));
+    size_t n = quote ? static_cast<size_t>(quote - text.data()) + 1 : text.size();
+    std::memcpy(p, text.data(), n);
+    p += n;
+    if (quote) *p++ = '"';
+    text.remove_prefix(n);
   }
-  out.append(text);
-  out.push_back('"');
+  *p++ = '"';
+  return p;
 }
 
-void AppendCount(std::string& out, uint16_t n) {
-  out.push_back(',');
-  AppendDecimal(out, n);
+char* PutCount(char* p, uint16_t n) {
+  *p++ = ',';
+  char digits[5];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n = static_cast<uint16_t>(n / 10);
+  } while (n != 0);
+  while (k > 0) *p++ = digits[--k];
+  return p;
 }
 
 }  // namespace
 
-void AppendExportLine(std::string& out, const UserRecord& user, const PersonRecord& person) {
-  AppendQuoted(out, UserId(user));
-  out.push_back(',');
-  AppendQuoted(out, UserHandle(user));
-  out.append(",\"\"");
-  AppendCount(out, UserAccess(user));
-  AppendCount(out, UserPost(user));
-  AppendCount(out, UserUpLoad(user));
-  AppendCount(out, UserDownLoad(user));
+size_t FormatExportLine(char (&buf)[kMaxExportLine], const UserRecord& user, const PersonRecord& person) {
+  char* p = buf;
+  p = PutQuoted(p, UserId(user));
+  *p++ = ',';
+  p = PutQuoted(p, UserHandle(user));
+  std::memcpy(p, ",\"\"", 3);
+  p += 3;
+  p = PutCount(p, UserAccess(user));
+  p = PutCount(p, UserPost(user));
+  p = PutCount(p, UserUpLoad(user));
+  p = PutCount(p, UserDownLoad(user));
   for (std::string_view text : {PersonName(person), PersonPhone(person), PersonAddress(person),
                                 PersonBirthday(person), PersonOccup(person)}) {
-    out.push_back(',');
-    AppendQuoted(out, text);
+    *p++ = ',';
+    p = PutQuoted(p, text);
   }
-  out.append("\r\n");
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<size_t>(p - buf);
+}
+
+void AppendExportLine(std::string& out, const UserRecord& user, const PersonRecord& person) {
+  char buf[kMaxExportLine];
+  out.append(buf, FormatExportLine(buf, user, person));
 }

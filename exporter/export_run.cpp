@@ -52,15 +52,13 @@ void RunExporter() {
   CheckIO();
   UserRecord user{};
   PersonRecord person{};
-  std::string line;
+  char line[kMaxExportLine];
   while (!RecordsAtEnd(users)) {
     ReadRecord(users, user.bytes);
     CheckIO();
     ReadRecord(persons, person.bytes);
     CheckIO();
-    line.clear();
-    AppendExportLine(line, user, person);
-    WriteText(csv, line);
+    WriteText(csv, std::string_view(line, FormatExportLine(line, user, person)));
     CheckIO();
   }
   CloseText(csv);

@@ -20,8 +20,10 @@ struct ResolvedDirectory {
   std::string resolved;
 };
 
-// For one directory: every entry whose name holds a small letter, filed
-// under its capitals; the first such name in byte order is kept.
+// For one directory: every entry whose name mixes capitals and small letters,
+// filed under its capitals; the first such name in byte order is kept. Names
+// all in capitals or all in small letters (as DOS and Unix make them) are
+// found by a direct look-up instead, so the index stays small.
 struct CaseIndex {
   std::string dir;
   std::unordered_map<std::string, std::string> by_capitals;
@@ -68,7 +70,7 @@ CaseIndex& IndexFor(const std::string& dir) {
     while (struct dirent* e = os.readdir(d)) {
       std::string_view entry(e->d_name);
       std::string capitals = UpperCaseShiftJis(entry);
-      if (capitals == entry) continue;
+      if (capitals == entry || LowerCaseShiftJis(entry) == entry) continue;
       auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), entry);
       if (!inserted && entry < it->second) it->second = std::string(entry);
     }
@@ -155,28 +157,34 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
   return 0;
 }
 
+// Variants in byte order: all capitals first, mixed ones between, all small
+// letters last. The first that exists wins.
 bool FindCaseVariant(const std::string& dir, std::string_view name, std::string* found) {
+  struct stat st;
   std::string capitals = UpperCaseShiftJis(name);
-  if (capitals != name) {
-    // The all-capitals form sorts before every other variant: try it directly.
-    struct stat st;
-    if (os.stat((dir + capitals).c_str(), &st) == 0) {
-      *found = std::move(capitals);
-      return true;
-    }
+  if (capitals != name && os.stat((dir + capitals).c_str(), &st) == 0) {
+    *found = std::move(capitals);
+    return true;
   }
   const CaseIndex& index = IndexFor(dir);
   auto it = index.by_capitals.find(capitals);
-  if (it == index.by_capitals.end() || it->second == name) return false;
-  *found = it->second;
-  return true;
+  if (it != index.by_capitals.end() && it->second != name) {
+    *found = it->second;
+    return true;
+  }
+  std::string small = LowerCaseShiftJis(name);
+  if (small != name && os.stat((dir + small).c_str(), &st) == 0) {
+    *found = std::move(small);
+    return true;
+  }
+  return false;
 }
 
 void NoteCreated(const std::string& dir, std::string_view name) {
   for (CaseIndex& index : g_indexes) {
     if (index.dir != dir) continue;
     std::string capitals = UpperCaseShiftJis(name);
-    if (capitals == name) return;
+    if (capitals == name || LowerCaseShiftJis(name) == name) return;
     auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), name);
     if (!inserted && name < it->second) it->second = std::string(name);
     return;

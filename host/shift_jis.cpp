@@ -2,15 +2,22 @@
 
 namespace host {
 
-std::string UpperCaseShiftJis(std::string_view s) {
+namespace {
+
+std::string ShiftLetters(std::string_view s, char from, char to) {
   std::string out(s);
   for (size_t i = 0; i < out.size();) {
     size_t n = CharLengthAt(out, i);
-    if (n == 1 && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    if (n == 1 && out[i] >= from && out[i] <= from + 25) out[i] = static_cast<char>(out[i] - from + to);
     i += n;
   }
   return out;
 }
+
+}  // namespace
+
+std::string UpperCaseShiftJis(std::string_view s) { return ShiftLetters(s, 'a', 'A'); }
+std::string LowerCaseShiftJis(std::string_view s) { return ShiftLetters(s, 'A', 'a'); }
 
 bool EndsInSingleByte(std::string_view s, char c) {
   size_t last = std::string_view::npos;

@@ -18,8 +18,10 @@ inline size_t CharLengthAt(std::string_view s, size_t i) {
   return (IsShiftJisLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
 
-// Capitals for "a".."z"; both bytes of a double-byte character stay as they are.
+// Capitals for "a".."z" (small letters for "A".."Z"); both bytes of a
+// double-byte character stay as they are.
 std::string UpperCaseShiftJis(std::string_view s);
+std::string LowerCaseShiftJis(std::string_view s);
 
 // True when the last character of `s` is the single byte `c` (not the second
 // byte of a double-byte character).
