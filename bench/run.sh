@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures uprank and usrexp against the I/O floor of the same work, on
 # generated databases of 10,000, 100,000 and 1,000,000 users (or the sizes
-# given as arguments). Best of 3 runs each; prints a table. Time per user is
+# given as arguments). Best of 3 runs each (more for the small sizes); prints a table. Time per user is
 # net of the program's start-up on an empty database.
 #
 #   bash bench/run.sh [SIZE...]
@@ -16,7 +16,8 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 runs=3
 
-# best TIME and its memory over $runs runs of: measure ARGS...
+# best TIME and its memory over $runs runs of: measure ARGS... (small runs
+# take a few milliseconds, so they get more tries to see past the noise)
 best() {
   local b="" m=""
   for _ in $(seq $runs); do
@@ -49,11 +50,13 @@ rm -rf "$e" && mkdir -p "$e/others" "$e/msg/usr" "$e/profile"
 : > "$e/others/person.dat"
 cp "$bin/uprank" "$e/uprank"
 printf '#AGEFLG\r\n10\r\n#LOG\r\n1\r\n' > "$e/uprank.cfg"
+runs=15
 read -r s_up _ < <(best -C "$e" -o "$e/report.txt" -- ./uprank)
 read -r s_ex _ < <(best -C "$e/others" -- "$bin/usrexp")
 
 printf '%-9s %-26s %9s %9s %6s %10s %8s\n' users case time_s floor_s ratio us/user maxrss_KiB
 for n in "${sizes[@]}"; do
+  runs=$((n <= 10000 ? 15 : n <= 100000 ? 5 : 3))
   d=$work/$n
   rm -rf "$d"
   mkdir -p "$d/others" "$d/msg/usr" "$d/profile" "$d/floor/msg" "$d/floor/out"
