@@ -3,6 +3,7 @@
 #include "host/dos_path.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -20,14 +21,48 @@ struct ResolvedDirectory {
   std::string resolved;
 };
 
-// For one directory: every entry whose name mixes capitals and small letters,
-// filed under its capitals; the first such name in byte order is kept. Names
-// all in capitals or all in small letters (as DOS and Unix make them) are
-// found by a direct look-up instead, so the index stays small.
+// For one directory, from one scan of it:
+// - `by_capitals`: every entry whose name mixes capitals and small letters,
+//   filed under its capitals; the first such name in byte order is kept.
+//   Names all in capitals or all in small letters (as DOS and Unix make
+//   them) are found by a direct look-up instead, so this stays small.
+// - `present`: a bit per hash of every entry's capitals (two hashes each).
+//   A name whose bits are not both set exists in no letter case, which
+//   answers most look-ups (users without a profile) with no system call.
+//   Its size follows the number of entries, so memory stays bounded.
 struct CaseIndex {
   std::string dir;
   std::unordered_map<std::string, std::string> by_capitals;
+  std::vector<uint64_t> present;  // empty: the scan failed, nothing is ruled out
 };
+
+uint64_t Hash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+void MarkPresent(CaseIndex& index, std::string_view capitals) {
+  if (index.present.empty()) return;
+  uint64_t h = Hash(capitals), bits = index.present.size() * 64;
+  for (uint64_t k : {h % bits, (h >> 32) % bits}) index.present[k / 64] |= uint64_t{1} << (k % 64);
+}
+
+bool MayBePresent(const CaseIndex& index, std::string_view capitals) {
+  if (index.present.empty()) return true;
+  uint64_t h = Hash(capitals), bits = index.present.size() * 64;
+  for (uint64_t k : {h % bits, (h >> 32) % bits})
+    if (!(index.present[k / 64] & (uint64_t{1} << (k % 64)))) return false;
+  return true;
+}
+
+void NoteEntry(CaseIndex& index, std::string_view entry) {
+  std::string capitals = UpperCaseShiftJis(entry);
+  MarkPresent(index, capitals);
+  if (capitals == entry || LowerCaseShiftJis(entry) == entry) return;
+  auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), entry);
+  if (!inserted && entry < it->second) it->second = std::string(entry);
+}
 
 std::vector<ResolvedDirectory> g_resolved;
 std::vector<CaseIndex> g_indexes;
@@ -60,22 +95,30 @@ bool ScanForVariant(const std::string& dir, std::string_view name, std::string* 
   return any;
 }
 
+// Bits for the filter of a directory of `dir_size` bytes: a directory entry
+// takes at least 16 bytes on the usual file systems, so 16 bits per 16 bytes
+// is room for every entry; at most 1 MiB, at least 1024 bits.
+size_t FilterWords(uint64_t dir_size) {
+  size_t words = 16;
+  while (words < (size_t{1} << 17) && words * 64 < dir_size) words *= 2;
+  return words;
+}
+
 CaseIndex& IndexFor(const std::string& dir) {
   for (CaseIndex& index : g_indexes)
     if (index.dir == dir) return index;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{dir, {}});
+  g_indexes.push_back(CaseIndex{dir, {}, {}});
   CaseIndex& index = g_indexes.back();
-  if (DIR* d = os.opendir(DirForOpen(dir))) {
-    while (struct dirent* e = os.readdir(d)) {
-      std::string_view entry(e->d_name);
-      std::string capitals = UpperCaseShiftJis(entry);
-      if (capitals == entry || LowerCaseShiftJis(entry) == entry) continue;
-      auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), entry);
-      if (!inserted && entry < it->second) it->second = std::string(entry);
-    }
-    os.closedir(d);
-  }
+  struct stat st;
+  DIR* d = os.stat(DirForOpen(dir), &st) == 0 ? os.opendir(DirForOpen(dir)) : nullptr;
+  if (d == nullptr) return index;
+  index.present.assign(FilterWords(static_cast<uint64_t>(st.st_size)), 0);
+  errno = 0;
+  while (struct dirent* e = os.readdir(d)) NoteEntry(index, e->d_name);
+  // A listing that failed part way rules nothing out.
+  if (errno != 0) index.present.clear();
+  os.closedir(d);
   return index;
 }
 
@@ -162,11 +205,12 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
 bool FindCaseVariant(const std::string& dir, std::string_view name, std::string* found) {
   struct stat st;
   std::string capitals = UpperCaseShiftJis(name);
+  const CaseIndex& index = IndexFor(dir);
+  if (!MayBePresent(index, capitals)) return false;
   if (capitals != name && os.stat((dir + capitals).c_str(), &st) == 0) {
     *found = std::move(capitals);
     return true;
   }
-  const CaseIndex& index = IndexFor(dir);
   auto it = index.by_capitals.find(capitals);
   if (it != index.by_capitals.end() && it->second != name) {
     *found = it->second;
@@ -180,15 +224,13 @@ bool FindCaseVariant(const std::string& dir, std::string_view name, std::string*
   return false;
 }
 
+bool SurelyAbsent(const std::string& dir, std::string_view name) {
+  return !MayBePresent(IndexFor(dir), UpperCaseShiftJis(name));
+}
+
 void NoteCreated(const std::string& dir, std::string_view name) {
-  for (CaseIndex& index : g_indexes) {
-    if (index.dir != dir) continue;
-    std::string capitals = UpperCaseShiftJis(name);
-    if (capitals == name || LowerCaseShiftJis(name) == name) return;
-    auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), name);
-    if (!inserted && name < it->second) it->second = std::string(name);
-    return;
-  }
+  for (CaseIndex& index : g_indexes)
+    if (index.dir == dir) NoteEntry(index, name);
 }
 
 void ForgetDirectories() {

@@ -33,6 +33,11 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved);
 // caller tried that first). The first such name in byte order wins.
 bool FindCaseVariant(const std::string& dir, std::string_view name, std::string* found);
 
+// True when no entry of the resolved directory `dir` can be `name` in any
+// letter case; answered from the directory's index (one scan per run), so
+// it costs no system call. False when unsure.
+bool SurelyAbsent(const std::string& dir, std::string_view name);
+
 // Tells the lookup that `dir` + `name` now exists (it was just created).
 void NoteCreated(const std::string& dir, std::string_view name);
 

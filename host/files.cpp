@@ -36,8 +36,8 @@ int Locate(std::string_view dos_path, std::string* path, bool* exists, struct st
   std::string dir;
   if (int err = ResolveDirectory(split.dir, &dir)) return err;
   *path = dir + split.name;
-  *exists = false;
   if (split.name.empty()) return 2;
+  if (SurelyAbsent(dir, split.name)) return 0;
   if (os.stat(path->c_str(), st) == 0) {
     *exists = true;
     return 0;
