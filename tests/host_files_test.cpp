@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/io_error.h"
 #include "common/record_file.h"
 #include "host/dos_path.h"
@@ -108,6 +110,42 @@ int g_seeks = 0;
 off_t CountingSeek(int fd, off_t off, int whence) {
   ++g_seeks;
   return host::RealOsCalls().lseek(fd, off, whence);
+}
+
+int g_stats = 0;
+int CountingStat(const char* path, struct stat* st) {
+  ++g_stats;
+  return host::RealOsCalls().stat(path, st);
+}
+std::string ProfileName(int i) {
+  std::string s = "U";  // built by appending: GCC 12 warns wrongly on "U" + string
+  s += std::to_string(i);
+  s += ".PRF";
+  return s;
+}
+struct dirent* FailingReaddir(DIR*) {
+  errno = EIO;
+  return nullptr;
+}
+
+TEST_F(HostFiles, NamesAbsentInEveryCaseCostNoSystemCallOnceTheDirectoryIsIndexed) {
+  for (int i = 0; i < 300; ++i) test::WriteFile(dir / ProfileName(i), "x");
+  host::FoundEntry e;
+  ASSERT_TRUE(host::FindFirst(dir / "u7.prf", &e));
+  host::os.stat = CountingStat;
+  g_stats = 0;
+  for (int i = 1000; i < 1100; ++i) EXPECT_FALSE(host::FindFirst(dir / ProfileName(i), &e));
+  EXPECT_LT(g_stats, 10);  // a rare false alarm of the filter costs a look-up
+  EXPECT_TRUE(host::FindFirst(dir / "U299.PRF", &e));
+}
+
+TEST_F(HostFiles, AListingThatFailsRulesNothingOut) {
+  test::WriteFile(dir / "ABC.PRF", "x");
+  host::os.readdir = FailingReaddir;
+  host::FoundEntry e;
+  EXPECT_TRUE(host::FindFirst(dir / "ABC.PRF", &e));
+  EXPECT_TRUE(host::FindFirst(dir / "abc.prf", &e));
+  EXPECT_FALSE(host::FindFirst(dir / "abd.prf", &e));
 }
 
 TEST_F(HostFiles, RecordCountsAndReadsPastTheEnd) {
