@@ -172,8 +172,9 @@ TEST(UprankRun, AnInterruptionMidRunRestoresTheModeAndExitsWith128PlusTheSignal)
 // mount in a user namespace); false when the host does not allow that.
 bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, test::RunResult* r) {
   test::MakeDirs(dir / "ro");
-  *r = test::Run({"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o ro tmpfs ro && exec " + command}, dir.path);
-  return !(r->status == 1 && r->err.find("unshare") != std::string::npos);
+  *r = test::Run({"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o ro tmpfs ro 2>/dev/null || exit 99; exec " + command},
+                 dir.path);
+  return r->status != 99 && !(r->status == 1 && r->err.find("unshare") != std::string::npos);
 }
 
 TEST(UprankRun, OutputOnAReadOnlyFileSystemIsWriteProtected) {

@@ -109,10 +109,12 @@ TEST(Usrexp, AnExportOnAReadOnlyFileSystemIsWriteProtected) {
   WriteFile(dir / "data/person.dat", test::PersonFile({{}}));
   // The inputs seen through a read-only bind mount, in a private namespace.
   test::RunResult r = test::Run({"unshare", "-rm", "sh", "-c",
-                                 "mount --bind data ro && mount -o remount,bind,ro ro && cd ro && exec " +
+                                 "{ mount --bind data ro && mount -o remount,bind,ro ro; } 2>/dev/null || exit 99; "
+                                 "cd ro && exec " +
                                      test::UsrexpBinary()},
                                 dir.path);
-  if (r.status == 1 && r.err.find("unshare") != std::string::npos) GTEST_SKIP() << "no user namespaces here";
+  if (r.status == 99 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
+    GTEST_SKIP() << "no private read-only mounts here";
   EXPECT_EQ(r.status, 150);
   EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n");
   EXPECT_FALSE(test::Exists(dir / "data/userlist.csv"));
