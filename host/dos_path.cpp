@@ -95,12 +95,13 @@ bool ScanForVariant(const std::string& dir, std::string_view name, std::string* 
   return any;
 }
 
-// Bits for the filter of a directory of `dir_size` bytes: a directory entry
-// takes at least 16 bytes on the usual file systems, so 16 bits per 16 bytes
-// is room for every entry; at most 1 MiB, at least 1024 bits.
+// Bits for the filter of a directory of `dir_size` bytes: one per 4 bytes.
+// A directory entry takes 16 to 40 bytes on the usual file systems, so that
+// is 4 to 10 bits an entry: a false alarm (it only costs a look-up) for a
+// few names in a hundred. At most 1 MiB, at least 1024 bits.
 size_t FilterWords(uint64_t dir_size) {
   size_t words = 16;
-  while (words < (size_t{1} << 17) && words * 64 < dir_size) words *= 2;
+  while (words < (size_t{1} << 17) && words * 64 * 4 < dir_size) words *= 2;
   return words;
 }
 
