@@ -153,11 +153,6 @@ void WriteText(TextFile& f, std::string_view bytes) {
   if (f.flush_each_write) FlushText(f);
 }
 
-void WriteLine(TextFile& f, std::string_view bytes) {
-  WriteText(f, bytes);
-  WriteText(f, "\r\n");
-}
-
 int PeekText(TextFile& f) {
   if (!Readable(f)) return -1;
   Fill(f);

@@ -41,7 +41,6 @@ void OverwriteText(TextFile& f, std::string_view dos_path);
 void CloseText(TextFile& f);
 
 void WriteText(TextFile& f, std::string_view bytes);
-void WriteLine(TextFile& f, std::string_view bytes);  // bytes, then CR LF
 // Writes out what waits in the buffer.
 void FlushText(TextFile& f);
 

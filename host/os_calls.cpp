@@ -10,7 +10,6 @@ namespace {
 
 FaultPlan g_plan;
 long long g_counted = 0;
-bool g_fired = false;
 
 // Counts one operation and says whether it is to fail; sets errno if so.
 bool Fails(bool is_write) {
@@ -18,7 +17,6 @@ bool Fails(bool is_write) {
   ++g_counted;
   if (g_plan.fail_at == 0) return false;
   if (g_counted == g_plan.fail_at || (g_plan.sticky && g_counted > g_plan.fail_at)) {
-    g_fired = true;
     errno = g_plan.error;
     return true;
   }
@@ -104,10 +102,8 @@ const OsCalls& RealOsCalls() { return kReal; }
 void ArmFault(const FaultPlan& plan) {
   g_plan = plan;
   g_counted = 0;
-  g_fired = false;
 }
 
 long long CountedOperations() { return g_counted; }
-bool FaultFired() { return g_fired; }
 
 }  // namespace host

@@ -53,7 +53,5 @@ void ArmFault(const FaultPlan& plan);
 // Number of counted operations so far (a test runs once without a fault to
 // learn how many operations a run makes).
 long long CountedOperations();
-// Whether the planned fault has fired at least once.
-bool FaultFired();
 
 }  // namespace host

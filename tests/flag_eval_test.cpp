@@ -61,6 +61,13 @@ TEST(Points, WeightsSignsAndClamp) {
   }
 }
 
+TEST(Flags, FlagStringShowsBitsZeroToFifteen) {
+  EXPECT_EQ(FlagString(0x0201), "[O-------:-O------]");
+  EXPECT_EQ(FlagString(0x0000), "[--------:--------]");
+  EXPECT_EQ(FlagString(0xFFFF), "[OOOOOOOO:OOOOOOOO]");
+  EXPECT_EQ(FlagString(0x8080), "[-------O:-------O]");
+}
+
 TEST(Evaluate, WorkedExampleSetsTheLevelFlag) {
   Settings s;
   s.ACCWEIT = 5;
