@@ -37,6 +37,11 @@ void CheckIO() {
   host::Terminate(r);
 }
 
+void ProtectInput(std::string_view path) {
+  SetIOError(host::ProtectFromOverwrite(path));
+  CheckIO();
+}
+
 std::string UpperCase(std::string_view s) { return host::UpperCaseShiftJis(s); }
 
 std::string PadRight(std::string_view s, uint8_t n) {

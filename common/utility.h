@@ -18,6 +18,10 @@ bool FileExists(std::string_view name);
 // and the error's number as the exit status.
 void CheckIO();
 
+// Makes sure no output of the run is ever written over the input file at
+// `path`; stops the program when the file cannot be identified.
+void ProtectInput(std::string_view path);
+
 std::string UpperCase(std::string_view s);
 // Spaces added up to `n` bytes, or cut to the first `n` bytes.
 std::string PadRight(std::string_view s, uint8_t n);

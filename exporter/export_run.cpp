@@ -27,8 +27,8 @@ void OpenInput(RecordFile& f, const char* name, size_t record_size) {
 int SharedMode(const RecordFile& a, const RecordFile& b) {
   unsigned mode_a = 0, mode_b = 0;
   bool regular = false;
-  if (int err = host::HandleMode(a.handle, &mode_a, &regular)) SetIOError(err);
-  else if (int err2 = host::HandleMode(b.handle, &mode_b, &regular)) SetIOError(err2);
+  SetIOError(host::HandleMode(a.handle, &mode_a, &regular));
+  SetIOError(host::HandleMode(b.handle, &mode_b, &regular));
   CheckIO();
   return static_cast<int>(mode_a & mode_b & 0666);
 }
@@ -42,9 +42,8 @@ void RunExporter() {
   RecordFile users, persons;
   OpenInput(users, kUserFile, kUserRecordSize);
   OpenInput(persons, kPersonFile, kPersonRecordSize);
-  for (const char* input : {kUserFile, kPersonFile})
-    if (int err = host::ProtectFromOverwrite(input)) SetIOError(err);
-  CheckIO();
+  ProtectInput(kUserFile);
+  ProtectInput(kPersonFile);
   TextFile csv;
   RewriteText(csv, kExportFile, SharedMode(users, persons));
   CheckIO();

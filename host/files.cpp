@@ -25,16 +25,23 @@ bool IsProtected(const struct stat& st) {
   return false;
 }
 
+// The resolved directory and the name of a DOS path; 3 when the directory
+// does not exist.
+int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split) {
+  // A NUL byte would end the name early and make it name another file.
+  if (dos_path.find('\0') != std::string_view::npos) return 3;
+  *split = SplitHostPath(HostPathFromDos(dos_path));
+  return ResolveDirectory(split->dir, dir);
+}
+
 // Where an existing entry named by `dos_path` lives: the exact path when it
 // exists, else the first letter-case variant. `*exists` tells which; `*st`
 // then holds its status.
 int Locate(std::string_view dos_path, std::string* path, bool* exists, struct stat* st) {
   *exists = false;
-  // A NUL byte would end the name early and make it name another file.
-  if (dos_path.find('\0') != std::string_view::npos) return 3;
-  SplitPath split = SplitHostPath(HostPathFromDos(dos_path));
+  SplitPath split;
   std::string dir;
-  if (int err = ResolveDirectory(split.dir, &dir)) return err;
+  if (int err = ResolveParts(dos_path, &dir, &split)) return err;
   *path = dir + split.name;
   if (split.name.empty()) return 2;
   if (SurelyAbsent(dir, split.name)) return 0;
@@ -87,10 +94,9 @@ int OpenForReading(std::string_view dos_path, int* fd) {
 namespace {
 
 int Create(std::string_view dos_path, int mode, bool truncate, int* fd, uint64_t* old_size) {
-  if (dos_path.find('\0') != std::string_view::npos) return 3;
-  SplitPath split = SplitHostPath(HostPathFromDos(dos_path));
+  SplitPath split;
   std::string dir;
-  if (int err = ResolveDirectory(split.dir, &dir)) return err;
+  if (int err = ResolveParts(dos_path, &dir, &split)) return err;
   if (split.name.empty()) return 3;
   std::string path = dir + split.name;
   // The common case, a file that exists as named, costs one open.

@@ -61,17 +61,10 @@ Date Today() {
 // unknown. A failure to take the write bits is not fatal: the input is still
 // protected from being overwritten by its identity.
 void MakeUserFileReadOnly(RunState& run) {
-  if (int err = host::GetFileMode(run.settings.user_file, &run.saved_mode, &run.user_host_path)) {
-    SetIOError(err);
-    CheckIO();
-  }
+  SetIOError(host::GetFileMode(run.settings.user_file, &run.saved_mode, &run.user_host_path));
+  CheckIO();
   run.mode_saved = true;
   host::SetHostFileMode(run.user_host_path.c_str(), run.saved_mode & ~0222u);
-}
-
-void Protect(const std::string& path) {
-  if (int err = host::ProtectFromOverwrite(path)) SetIOError(err);
-  CheckIO();
 }
 
 void OpenFiles(RunState& run) {
@@ -80,11 +73,10 @@ void OpenFiles(RunState& run) {
   MakeUserFileReadOnly(run);
   OpenRecordsForReading(run.user_file, s.user_file, kUserRecordSize);
   CheckIO();
+  ProtectInput(s.user_file);
+  ProtectInput(s.person_file);
   // The copy of a database holding passwords is never more readable than it.
-  Protect(s.user_file);
-  Protect(s.person_file);
-  int mode = run.mode_saved ? static_cast<int>(run.saved_mode & 0666) : -1;
-  CreateRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, mode);
+  CreateRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(run.saved_mode & 0666));
   CheckIO();
   if (PersonFileNeeded(s)) {
     if (!FileExists(s.person_file)) NotFound(s.person_file);
