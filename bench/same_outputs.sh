@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs two builds of the programs on the same boards and compares everything
+# they print and write: standard output, standard error, exit status, the
+# updated copy, the change log, every notice and the export. Used to show that
+# a change keeps every output byte.
+#
+#   bash bench/same_outputs.sh OLD_BIN_DIR NEW_BIN_DIR [SIZE...]
+#
+# Each BIN_DIR holds uprank, usrexp and make_demo_db. The default sizes are
+# the demo's 40 users and the benchmark's 10,000 and 100,000.
+set -euo pipefail
+old=$(cd "$1" && pwd)
+new=$(cd "$2" && pwd)
+shift 2
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(40 10000 100000)
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+frozen='1995-03-07 09:05:01'
+
+rules='#ACCWEIT\r\n1\r\n#POSTWEIT\r\n2\r\n#ULWEIT\r\n5\r\n#DLWEIT\r\n1\r\n#DLFLG\r\n1\r\n#MINPOINT\r\n0\r\n'
+rules+='#L1FLG\r\n2\r\n#L1POINT\r\n100\r\n#L2FLG\r\n3\r\n#L2POINT\r\n300\r\n#L3FLG\r\n4\r\n#L3POINT\r\n1000\r\n'
+rules+='#L4FLG\r\n5\r\n#L4POINT\r\n3000\r\n#L5FLG\r\n6\r\n#L5POINT\r\n10000\r\n#POSTFLG\r\n7\r\n#POST\r\n50\r\n'
+rules+='#ACCESSFLG\r\n8\r\n#ACCESS\r\n200\r\n#UPLFLG\r\n9\r\n#UPL\r\n10\r\n#AGEFLG\r\n10\r\n#AGE\r\n20\r\n#LOG\r\n1\r\n'
+notices='#IDMSG\r\n1\r\n#BDAY\r\n1\r\n#PROFFLG\r\n11\r\n#PROFSIZE\r\n10\r\n'
+
+# board DIR BIN_DIR N: a board of N users with profiles for one user in ten.
+board() {
+  local d=$1 bin=$2 n=$3
+  mkdir -p "$d/others" "$d/msg/usr" "$d/profile"
+  "$bin/make_demo_db" "$d/others" "$n"
+  cp "$bin/uprank" "$d/uprank"
+  for ((i = 10; i <= n; i += 10)); do
+    id=$(printf 'U%07d' "$i")
+    if ((i % 20 == 0)); then echo "profile text of $id" > "$d/profile/$id.PRF"
+    else echo "p$i" > "$d/profile/${id,,}.prf"; fi
+  done
+}
+
+# run_case DIR BIN_DIR CONFIG: runs uprank then usrexp, keeps what they printed.
+run_case() {
+  local d=$1 bin=$2 cfg=$3 status=0
+  if [ "$cfg" = demo ]; then cp "$root/tools/demo.cfg" "$d/uprank.cfg"; else printf '%b' "$cfg" > "$d/uprank.cfg"; fi
+  (cd "$d" && TZ=UTC faketime -f "$frozen" ./uprank > out.txt 2> err.txt) || status=$?
+  echo "$status" > "$d/status.txt"
+  status=0
+  (cd "$d/others" && "$bin/usrexp" > ../csv-out.txt 2> ../csv-err.txt) || status=$?
+  echo "$status" > "$d/csv-status.txt"
+  rm -f "$d/uprank"
+}
+
+fail=0
+for n in "${sizes[@]}"; do
+  for c in rules notices demo; do
+    case $c in
+      rules) cfg=$rules ;;
+      notices) cfg=$rules$notices ;;
+      demo) cfg=demo ;;
+    esac
+    for side in old new; do
+      bin=$old
+      [ $side = new ] && bin=$new
+      board "$work/$side" "$bin" "$n"
+      run_case "$work/$side" "$bin" "$cfg"
+    done
+    if diff -r "$work/old" "$work/new" > "$work/diff.txt"; then
+      echo "same: $n users, case $c ($(ls "$work/new/msg/usr" | wc -l) notices)"
+    else
+      echo "DIFFERENT: $n users, case $c"; head -20 "$work/diff.txt"; fail=1
+    fi
+    rm -rf "$work/old" "$work/new"
+  done
+done
+exit $fail
