@@ -1,4 +1,5 @@
-// The error stream and the error messages both programs report with.
+// The error stream and the error messages both programs report with, and
+// stopping with a message.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,15 @@
 TextFile& ErrOut();
 TextFile& StdOut();
 
-// Sets up both streams: on a console every write goes out at once; otherwise
-// standard output is buffered widely and the error stream by 128 bytes. Both
-// are written out at every termination.
-void InitErrorStream();
+// How the standard streams are written: on a console every write goes out at
+// once; otherwise standard output is buffered widely and the error stream by
+// 128 bytes. A stream shown as UTF-8 is converted from Shift-JIS as written.
+struct StreamOptions {
+  bool stdout_utf8 = false;
+  bool stderr_utf8 = false;
+};
+// Sets up both streams; both are written out at every termination.
+void InitErrorStream(const StreamOptions& options = {});
 
 // Writes to the error stream, writing out standard output first so that the
 // two keep their order. A failure ends the program with its number.
@@ -22,6 +28,21 @@ void WriteErrOut(std::string_view bytes);
 std::string_view ErrorText(uint8_t n);
 // CR LF, the message for `n`, CR LF.
 void ReportError(uint8_t n);
-// Termination handler: reports the exit status of a run-time fault.
-void ErrorHook();
+// Two spaces, `host_path` and CR LF: the file a failure concerned. Nothing
+// for an empty path.
+void ReportPath(std::string_view host_path);
+// Installs the termination handler that reports the exit status of a
+// run-time fault.
 void InstallErrorHook();
+
+// Writes `message` (at most 255 bytes) and CR LF to the error stream and
+// stops with `status`.
+[[noreturn]] void ErrorHalt(std::string_view message, int status);
+// BEL, `name` as the configuration or the program spells it, " not found.",
+// then the host path it was looked for at; status 2.
+[[noreturn]] void NotFoundHalt(std::string_view name, std::string_view host_path);
+
+// Writes out standard output; a write there that failed stops the program
+// with its message and number, like any file operation (the run's files are
+// finished first: the report is not the data).
+void CheckStandardOutput();

@@ -6,19 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include "common/text_file.h"  // FileState
+#include "common/buffered_file.h"
+#include "host/files.h"
 
 struct RecordFile {
-  int handle = -1;
-  FileState state = FileState::kClosed;
+  BufferedFile file;
   size_t record_size = 0;
   uint64_t count = 0;     // whole records in the file when it was opened
   uint64_t position = 0;  // index of the record the next read or write takes
-  std::vector<uint8_t> buffer;
-  size_t pos = 0;  // input: next unread byte; output: bytes waiting
-  size_t end = 0;  // input: bytes in the buffer
+  host::FileInfo info;    // of an input, as opened
 };
 
 constexpr size_t kRecordBufferSize = 256 * 1024;
@@ -34,4 +31,6 @@ void ReadRecord(RecordFile& f, uint8_t* record);
 // holds it (the common case of records taken in order).
 void SeekRecord(RecordFile& f, uint64_t index);
 void WriteRecord(RecordFile& f, const uint8_t* record);
+// Writes out the buffer and flushes the file to stable storage.
+void SyncRecords(RecordFile& f);
 void CloseRecords(RecordFile& f);

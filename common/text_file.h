@@ -7,29 +7,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-enum class FileState { kClosed, kInput, kOutput };
+#include "common/buffered_file.h"
 
 struct TextFile {
-  int handle = -1;
-  FileState state = FileState::kClosed;
-  std::vector<char> buffer;
-  size_t pos = 0;  // input: next byte; output: bytes waiting
-  size_t end = 0;  // input: bytes in the buffer
+  BufferedFile file;
   bool at_physical_end = false;
   bool flush_each_write = false;  // a console: every write goes out at once
-  bool unchecked = false;         // standard output: failures are not recorded
-  int last_error = 0;             // for unchecked files and the error stream
-  uint64_t written = 0;           // bytes written since it was opened
-  uint64_t cut_at_close = 0;      // an overwritten file's old size: cut to `written`
+  bool to_utf8 = false;           // shown to a person on a UTF-8 terminal
+  bool discarded = false;         // a stream that must not be written: writes are dropped
 };
 
 constexpr size_t kTextBufferSize = 64 * 1024;
 
-// A standard stream (handle 1 or 2) as a text file for writing.
-void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flush_each_write,
-                          bool unchecked);
+// A standard stream (handle 1 or 2) as a text file for writing; its failures
+// are kept in `file.last_error`, never made the pending error.
+void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flush_each_write);
 
 void ResetText(TextFile& f, std::string_view dos_path);
 // `mode` < 0: the host's default permissions for a new file.
@@ -43,6 +36,10 @@ void CloseText(TextFile& f);
 void WriteText(TextFile& f, std::string_view bytes);
 // Writes out what waits in the buffer.
 void FlushText(TextFile& f);
+// Writes out the buffer and flushes the file to stable storage.
+void SyncText(TextFile& f);
+// Drops what waits in the buffer and every later write.
+void DiscardText(TextFile& f);
 
 // Reading. TextEof is true at the physical end or before a 1A byte.
 bool TextEof(TextFile& f);

@@ -2,6 +2,7 @@
 
 #include "common/error_report.h"
 #include "common/io_error.h"
+#include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
@@ -15,40 +16,44 @@ void AppendTwoDigits(std::string& out, int v) {
 
 }  // namespace
 
-void ErrorHalt(std::string_view message, int status) {
-  WriteErrOut(message.substr(0, 255));
-  WriteErrOut("\r\n");
-  host::Terminate(status);
-}
-
 bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
   int handle = -1;
-  int err = name.empty() ? 2 : host::OpenForReading(name, &handle);
-  if (err == 0) host::CloseHandle(handle);
-  IOResult();
-  return err == 0;
+  host::FileInfo info;
+  std::string host_path;
+  if (host::OpenForReading(name, &handle, &info, &host_path) != host::kNoError) return false;
+  host::CloseHandle(handle);
+  return true;
 }
 
-void CheckIO() {
-  int r = IOResult();
-  if (r == 0) return;
-  WriteErrOut("\a");
-  ReportError(static_cast<uint8_t>(r % 256));
-  host::Terminate(r);
+void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size) {
+  OpenRecordsForReading(f, dos_path, record_size);
+  // Whatever kept it from opening, the old host said "not found".
+  if (IOErrorPending()) {
+    IOResult();
+    NotFoundHalt(dos_path, host::HostPathFor(dos_path));
+  }
+  ProtectInput(f.info, f.file.path);
 }
 
-void ProtectInput(std::string_view path) {
-  SetIOError(host::ProtectFromOverwrite(path));
-  CheckIO();
+void ProtectInput(const host::FileInfo& info, const std::string& host_path) {
+  host::Protect(info);
+  int streams = host::StandardStreamsSharing(info);
+  if (streams == 0) return;
+  // Writing the report or a message there would change the input itself.
+  DiscardText(StdOut());
+  if (streams & 2) DiscardText(ErrOut());
+  CheckResult(host::kAccessDenied, host_path);
+}
+
+void ProtectInputPath(std::string_view dos_path) {
+  host::FileInfo info;
+  bool exists = false;
+  CheckResult(host::ProtectPath(dos_path, &info, &exists), host::HostPathFor(dos_path));
+  if (exists) ProtectInput(info, host::HostPathFor(dos_path));
 }
 
 std::string UpperCase(std::string_view s) { return host::UpperCaseShiftJis(s); }
-
-std::string PadRight(std::string_view s, uint8_t n) {
-  std::string out(s.substr(0, n));
-  out.resize(n, ' ');
-  return out;
-}
 
 std::string DateTimeStamp() {
   host::DateTime t = host::Now();
@@ -66,8 +71,9 @@ std::string DateTimeStamp() {
   return out;
 }
 
-std::string ProgramDirectory() {
-  std::string path = host::ProgramPath();
+std::string ProgramDirectory() { return DirectoryOf(host::ProgramPath()); }
+
+std::string DirectoryOf(std::string_view path) {
   size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }

@@ -10,8 +10,15 @@
 
 extern const std::string_view kExportHeader;  // CR LF included
 
-// The longest data line: every text at its capacity and all quotes, doubled.
+// The longest data line: seven quoted texts at their capacity, every byte a
+// doubled quote; the empty password; four numbers of five digits; eleven
+// commas; CR LF.
 constexpr size_t kMaxExportLine = 512;
+constexpr size_t kExportTextCapacity = kUserId.capacity + kUserHandle.capacity + kPersonName.capacity +
+                                       kPersonPhone.capacity + kPersonAddress.capacity +
+                                       kPersonBirthday.capacity + kPersonOccup.capacity;
+static_assert(kMaxExportLine >= 7 * 2 + 2 * kExportTextCapacity + 2 + 4 * 5 + 11 + 2,
+              "the longest export line must fit its buffer");
 
 // Formats one data line, CR LF included, into `buf`; returns its length.
 size_t FormatExportLine(char (&buf)[kMaxExportLine], const UserRecord& user, const PersonRecord& person);

@@ -5,9 +5,9 @@
 #include "common/error_report.h"
 #include "common/io_error.h"
 #include "common/record_file.h"
+#include "common/run_outputs.h"
 #include "common/utility.h"
 #include "exporter/export_line.h"
-#include "host/files.h"
 #include "host/process.h"
 
 namespace {
@@ -16,37 +16,27 @@ constexpr const char* kUserFile = "user.dat";
 constexpr const char* kPersonFile = "person.dat";
 constexpr const char* kExportFile = "userlist.csv";
 
-void OpenInput(RecordFile& f, const char* name, size_t record_size) {
-  if (!FileExists(name)) ErrorHalt(std::string("\a") + name + " not found.", 2);
-  OpenRecordsForReading(f, name, record_size);
-  CheckIO();
-}
-
-// The permission bits both inputs share: the export is no more readable
-// than the files it came from.
-int SharedMode(const RecordFile& a, const RecordFile& b) {
-  unsigned mode_a = 0, mode_b = 0;
-  bool regular = false;
-  SetIOError(host::HandleMode(a.handle, &mode_a, &regular));
-  SetIOError(host::HandleMode(b.handle, &mode_b, &regular));
-  CheckIO();
-  return static_cast<int>(mode_a & mode_b & 0666);
+// The permission bits both inputs share: the export is no more readable than
+// the files it came from, and always rewritable by its owner.
+int ExportMode(const RecordFile& a, const RecordFile& b) {
+  return static_cast<int>((a.info.mode & b.info.mode & 0666) | 0200);
 }
 
 }  // namespace
 
-void RunExporter() {
-  InitErrorStream();
+void RunExporter(const StreamOptions& streams) {
+  host::SecureStandardDescriptors();
+  InitErrorStream(streams);
+  host::NoteStandardStreams();
   host::InstallTerminationHandlers();
   InstallErrorHook();
   RecordFile users, persons;
-  OpenInput(users, kUserFile, kUserRecordSize);
-  OpenInput(persons, kPersonFile, kPersonRecordSize);
-  ProtectInput(kUserFile);
-  ProtectInput(kPersonFile);
+  OpenInputRecords(users, kUserFile, kUserRecordSize);
+  OpenInputRecords(persons, kPersonFile, kPersonRecordSize);
   TextFile csv;
-  RewriteText(csv, kExportFile, SharedMode(users, persons));
+  RewriteText(csv, kExportFile, ExportMode(users, persons));
   CheckIO();
+  RegisterOutput(csv.file);
   WriteText(csv, kExportHeader);
   CheckIO();
   UserRecord user{};
@@ -60,6 +50,8 @@ void RunExporter() {
     WriteText(csv, std::string_view(line, FormatExportLine(line, user, person)));
     CheckIO();
   }
+  SyncText(csv);
+  CheckIO();
   CloseText(csv);
   CheckIO();
   CloseRecords(users);

@@ -2,4 +2,6 @@
 // directory into "userlist.csv". Never returns.
 #pragma once
 
-[[noreturn]] void RunExporter();
+#include "common/error_report.h"
+
+[[noreturn]] void RunExporter(const StreamOptions& streams = {});

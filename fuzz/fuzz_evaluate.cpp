@@ -28,6 +28,14 @@ struct Reader {
   }
 };
 
+// Profiles from the input too: the rules see whatever a disk could say.
+uint32_t g_profile_size = 0;
+bool g_has_profile = false;
+bool FuzzProfile(const Settings&, std::string_view, uint32_t* size) {
+  *size = g_profile_size;
+  return g_has_profile;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,16 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.AGE = in.Byte();
   s.POST = in.U16(), s.ACCESS = in.U16(), s.UPL = in.U16(), s.PROFSIZE = in.U16();
   s.BDAY = in.Byte() & 1;
-  // The profile rule looks at the file system: keep it on a directory that
-  // does not exist, so only the name handling is exercised.
   s.PROFFLG = flag();
-  s.PROFDIR = "/nonexistent-fuzz-profiles/";
+  g_has_profile = in.Byte() & 1;
+  g_profile_size = in.U32();
   Date today{1980 + in.Byte() % 200, 1 + in.Byte() % 12, 1 + in.Byte() % 31};
   UserRecord user;
   PersonRecord person;
   for (uint8_t& b : user.bytes) b = in.Byte();
   for (uint8_t& b : person.bytes) b = in.Byte();
-  Evaluation e = EvaluateFlags(s, user, person, today);
+  Evaluation e = EvaluateFlags(s, user, person, today, FuzzProfile);
   const uint16_t protected_bits = 0x8000;
   if ((e.new_flags & protected_bits) != (e.old_flags & protected_bits)) __builtin_trap();
   if (e.old_flags == 0 && e.new_flags != 0) __builtin_trap();

@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IOResult();
   if (err != 0 && err != 106) __builtin_trap();  // only a bad number may stop the reading
   if (err == 0) SetDataFilePaths(s);
-  if (s.UDDIR.size() > 67 || s.IDMSGDIR.size() > 67 || s.PROFDIR.size() > 67 || s.UDOUTPUT.size() > 79 ||
-      s.MSGHEAD.size() > 255 || s.BDMSG.size() > 255 || s.user_file.size() > 79)
+  // Paths are kept whole (up to a line's bound, and a "\\" appended);
+  // texts are cut at 255 bytes; a folder always ends in its separator.
+  if (s.UDDIR.size() > kMaxPathText + 1 || s.IDMSGDIR.size() > kMaxPathText + 1 ||
+      s.PROFDIR.size() > kMaxPathText + 1 || s.UDOUTPUT.size() > kMaxPathText || s.MSGHEAD.size() > 255 ||
+      s.BDMSG.size() > 255)
     __builtin_trap();
+  if (s.IDMSGDIR.empty() || s.PROFDIR.empty() || s.UDDIR.empty()) __builtin_trap();
   return 0;
 }

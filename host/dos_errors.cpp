@@ -3,35 +3,99 @@
 #include <cerrno>
 
 namespace host {
+namespace {
+
+struct ErrorEntry {
+  DosError number;
+  const char* text;
+};
+
+constexpr ErrorEntry kErrorTable[] = {
+    {kInvalidFunction, "Invalid DOS function code"},
+    {kFileNotFound, "File not found"},
+    {kPathNotFound, "Path not found"},
+    {kTooManyOpenFiles, "Too many open files"},
+    {kAccessDenied, "File access denied"},
+    {kInvalidHandle, "Invalid file handle"},
+    {kNotEnoughMemory, "Not enough memory"},
+    {kInvalidAccessCode, "Invalid file access code"},
+    {kInvalidDrive, "Invalid drive number"},
+    {kCannotRemoveDirectory, "Cannot remove current directory"},
+    {kNotSameDevice, "Cannot rename across drives"},
+    {kInvalidFileFormat, "Invalid file format"},
+    {kDiskFull, "Disk full"},
+    {kFileNotAssigned, "File not assigned"},
+    {kFileNotOpen, "File not open"},
+    {kNotOpenForInput, "File not open for input"},
+    {kNotOpenForOutput, "File not open for output"},
+    {kInvalidNumericFormat, "Invalid numeric format"},
+    {kWriteProtected, "Disk is write-protected"},
+    {kUnknownUnit, "Unknown unit"},
+    {kDriveNotReady, "Drive not ready"},
+    {kUnknownCommand, "Unknown command"},
+    {kCrcError, "CRC error in data"},
+    {kBadRequestLength, "Bad drive request structure length"},
+    {kSeekError, "Disk seek error"},
+    {kUnknownMedia, "Unknown media type"},
+    {kSectorNotFound, "Sector not found"},
+    {kOutOfPaper, "Printer out of paper"},
+    {kWriteFault, "Device write fault"},
+    {kReadFault, "Device read fault"},
+    {kHardwareFailure, "Hardware failure"},
+    {kDivisionByZero, "Division by zero"},
+    {kRangeCheck, "Range check error"},
+    {kStackOverflow, "Stack overflow error"},
+    {kHeapOverflow, "Heap overflow error"},
+    {kInvalidPointer, "Invalid pointer operation"},
+    {kFloatOverflow, "Floating point overflow"},
+    {kFloatUnderflow, "Floating point underflow"},
+    {kInvalidFloat, "Invalid floating point operation"},
+    {kNoOverlayManager, "Overlay manager not installed"},
+    {kOverlayReadError, "Overlay file read error"},
+    {kObjectNotInitialized, "Object not initialized"},
+    {kAbstractCall, "Call to abstract method"},
+    {kStreamRegistration, "Stream registration error"},
+    {kIndexOutOfRange, "Collection index out of range"},
+    {kCollectionOverflow, "Collection overflow error"},
+};
+
+}  // namespace
+
+std::string_view DosErrorText(uint8_t n) {
+  for (const ErrorEntry& e : kErrorTable)
+    if (e.number == n) return e.text;
+  return "Unknown error";
+}
 
 int DosErrorFromErrno(int e, Direction direction) {
   switch (e) {
-    case 0: return 0;
-    case ENOENT: return 2;
+    case 0: return kNoError;
+    case ENOENT: return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP: return kPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-    case EEXIST: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EINVAL: return 12;
+    case EEXIST:
+    case EWOULDBLOCK: return kAccessDenied;  // EWOULDBLOCK: locked by another run
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    case EINVAL: return kInvalidAccessCode;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 101;
-    case EROFS: return 150;
+    case EFBIG: return kDiskFull;
+    case EROFS: return kWriteProtected;
     case ENXIO:
-    case ENODEV: return 152;
-    case ESPIPE: return 156;
+    case ENODEV: return kDriveNotReady;
+    case ESPIPE: return kSeekError;
     default:
-      if (direction == Direction::kWriting) return 160;
-      if (direction == Direction::kReading) return 161;
-      return 162;
+      if (direction == Direction::kWriting) return kWriteFault;
+      if (direction == Direction::kReading) return kReadFault;
+      return kHardwareFailure;
   }
 }
 

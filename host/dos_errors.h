@@ -1,7 +1,66 @@
-// The host's errno values mapped onto the DOS error numbers the programs report.
+// The DOS error numbers the programs report, their messages, and the host's
+// errno values mapped onto them.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 namespace host {
+
+// Every number of the message table. 1-17 are the old system's own codes,
+// 100-106 the file layer's, 150-162 device faults, 200-214 run-time faults.
+enum DosError : int {
+  kNoError = 0,
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidAccessCode = 12,
+  kInvalidDrive = 15,
+  kCannotRemoveDirectory = 16,
+  kNotSameDevice = 17,
+  kInvalidFileFormat = 100,  // a read past the last whole record
+  kDiskFull = 101,           // a short write
+  kFileNotAssigned = 102,
+  kFileNotOpen = 103,
+  kNotOpenForInput = 104,
+  kNotOpenForOutput = 105,
+  kInvalidNumericFormat = 106,
+  kWriteProtected = 150,
+  kUnknownUnit = 151,
+  kDriveNotReady = 152,
+  kUnknownCommand = 153,
+  kCrcError = 154,
+  kBadRequestLength = 155,
+  kSeekError = 156,
+  kUnknownMedia = 157,
+  kSectorNotFound = 158,
+  kOutOfPaper = 159,
+  kWriteFault = 160,
+  kReadFault = 161,
+  kHardwareFailure = 162,
+  kDivisionByZero = 200,
+  kRangeCheck = 201,
+  kStackOverflow = 202,
+  kHeapOverflow = 203,
+  kInvalidPointer = 204,
+  kFloatOverflow = 205,
+  kFloatUnderflow = 206,
+  kInvalidFloat = 207,
+  kNoOverlayManager = 208,
+  kOverlayReadError = 209,
+  kObjectNotInitialized = 210,
+  kAbstractCall = 211,
+  kStreamRegistration = 212,
+  kIndexOutOfRange = 213,
+  kCollectionOverflow = 214,
+};
+
+// The table's message for `n`, "Unknown error" for a number it lacks.
+std::string_view DosErrorText(uint8_t n);
 
 enum class Direction { kOther, kReading, kWriting };
 

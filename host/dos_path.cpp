@@ -31,9 +31,23 @@ struct ResolvedDirectory {
 //   answers most look-ups (users without a profile) with no system call.
 //   Its size follows the number of entries, so memory stays bounded.
 struct CaseIndex {
-  std::string dir;
+  dev_t dev;
+  ino_t ino;
   std::unordered_map<std::string, std::string> by_capitals;
   std::vector<uint64_t> present;  // empty: the scan failed, nothing is ruled out
+  int scan_error = 0;             // why the scan failed: `by_capitals` may lack names
+};
+
+// A directory path as spelled by the run, with the directory it names: two
+// spellings of one directory share one index, so a file created through one
+// is known through the other.
+struct Spelling {
+  std::string dir;
+  bool known;  // false: the directory could not be examined, for `error`
+  int error;
+  dev_t dev;
+  ino_t ino;
+  uint64_t size;
 };
 
 uint64_t Hash(std::string_view s) {
@@ -65,6 +79,7 @@ void NoteEntry(CaseIndex& index, std::string_view entry) {
 }
 
 std::vector<ResolvedDirectory> g_resolved;
+std::vector<Spelling> g_spellings;
 std::vector<CaseIndex> g_indexes;
 
 const char* DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
@@ -79,20 +94,24 @@ bool StatIsDir(const std::string& path, int* err) {
   return *err == 0;
 }
 
-// The first entry of `dir` (byte order) equal to `name` but for letter case.
-bool ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
+// The first entry of `dir` (byte order) equal to `name` but for letter case:
+// 0 found, 3 none, or why the folder could not be listed.
+int ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
   DIR* d = os.opendir(DirForOpen(dir));
-  if (d == nullptr) return false;
+  if (d == nullptr) return errno == ENOENT ? kPathNotFound : DosErrorFromErrno(errno, Direction::kReading);
   const std::string want = UpperCaseShiftJis(name);
   bool any = false;
+  errno = 0;
   while (struct dirent* e = os.readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == name || UpperCaseShiftJis(entry) != want) continue;
     if (!any || entry < *found) *found = std::string(entry);
     any = true;
   }
+  int err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
   os.closedir(d);
-  return any;
+  if (err != kNoError) return err;
+  return any ? kNoError : kPathNotFound;
 }
 
 // Bits for the filter of a directory of `dir_size` bytes: one per 4 bytes.
@@ -105,20 +124,48 @@ size_t FilterWords(uint64_t dir_size) {
   return words;
 }
 
-CaseIndex& IndexFor(const std::string& dir) {
-  for (CaseIndex& index : g_indexes)
-    if (index.dir == dir) return index;
-  if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{dir, {}, {}});
-  CaseIndex& index = g_indexes.back();
+// A failed look-up is not kept: it is asked again next time.
+Spelling SpellingOf(const std::string& dir) {
+  for (const Spelling& sp : g_spellings)
+    if (sp.dir == dir) return sp;
   struct stat st;
-  DIR* d = os.stat(DirForOpen(dir), &st) == 0 ? os.opendir(DirForOpen(dir)) : nullptr;
-  if (d == nullptr) return index;
-  index.present.assign(FilterWords(static_cast<uint64_t>(st.st_size)), 0);
+  if (os.stat(DirForOpen(dir), &st) != 0) return {dir, false, DosErrorFromErrno(errno), 0, 0, 0};
+  if (g_spellings.size() >= kCachedDirectories) g_spellings.erase(g_spellings.begin());
+  g_spellings.push_back({dir, true, 0, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size)});
+  return g_spellings.back();
+}
+
+CaseIndex* FindIndex(const Spelling& sp) {
+  for (CaseIndex& index : g_indexes)
+    if (index.dev == sp.dev && index.ino == sp.ino) return &index;
+  return nullptr;
+}
+
+CaseIndex& IndexFor(const std::string& dir) {
+  static CaseIndex unknown{};
+  const Spelling sp = SpellingOf(dir);
+  if (!sp.known) {
+    unknown = CaseIndex{};
+    unknown.scan_error = sp.error;
+    return unknown;  // rules nothing out, and knows no variant
+  }
+  if (CaseIndex* index = FindIndex(sp)) return *index;
+  if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
+  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0});
+  CaseIndex& index = g_indexes.back();
+  DIR* d = os.opendir(DirForOpen(dir));
+  if (d == nullptr) {
+    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
+    return index;
+  }
+  index.present.assign(FilterWords(sp.size), 0);
   errno = 0;
   while (struct dirent* e = os.readdir(d)) NoteEntry(index, e->d_name);
   // A listing that failed part way rules nothing out.
-  if (errno != 0) index.present.clear();
+  if (errno != 0) {
+    index.present.clear();
+    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
+  }
   os.closedir(d);
   return index;
 }
@@ -143,9 +190,9 @@ int Resolve(std::string_view asked, std::string* resolved) {
     if (!StatIsDir(candidate, &err)) {
       if (err != ENOENT) return DosErrorFromErrno(err);
       std::string variant;
-      if (!ScanForVariant(cur, comp, &variant)) return 3;
+      if (int scan = ScanForVariant(cur, comp, &variant)) return scan;
       candidate = cur + variant;
-      if (!StatIsDir(candidate, &err)) return 3;
+      if (!StatIsDir(candidate, &err)) return err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err);
     }
     cur = candidate + "/";
   }
@@ -171,9 +218,10 @@ std::string HostPathFromDos(std::string_view dos_path) {
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  if (name.find('\0') != std::string_view::npos) return false;
-  return !HoldsSingleByte(name, '/') && !HoldsSingleByte(name, ':') &&
-         !HoldsSingleByte(name, '\\');
+  // The kernel splits on every 2F byte, even one after a lead byte, and 81 2F
+  // or 81 3A is no character anyway; only a 5C can be a character's second byte.
+  if (name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) return false;
+  return !HoldsSingleByte(name, '\\');
 }
 
 SplitPath SplitHostPath(std::string_view host_path) {
@@ -203,26 +251,34 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
 
 // Variants in byte order: all capitals first, mixed ones between, all small
 // letters last. The first that exists wins.
-bool FindCaseVariant(const std::string& dir, std::string_view name, std::string* found) {
+int FindCaseVariant(const std::string& dir, std::string_view name, std::string* found) {
   struct stat st;
   std::string capitals = UpperCaseShiftJis(name);
   const CaseIndex& index = IndexFor(dir);
-  if (!MayBePresent(index, capitals)) return false;
-  if (capitals != name && os.stat((dir + capitals).c_str(), &st) == 0) {
-    *found = std::move(capitals);
-    return true;
+  if (!MayBePresent(index, capitals)) return kFileNotFound;
+  if (capitals != name) {
+    if (os.stat((dir + capitals).c_str(), &st) == 0) {
+      *found = std::move(capitals);
+      return kNoError;
+    }
+    if (errno != ENOENT) return DosErrorFromErrno(errno);
   }
+  // Without a whole listing a mixed-case name may be missed: no answer.
+  if (index.scan_error != 0) return index.scan_error;
   auto it = index.by_capitals.find(capitals);
   if (it != index.by_capitals.end() && it->second != name) {
     *found = it->second;
-    return true;
+    return kNoError;
   }
   std::string small = LowerCaseShiftJis(name);
-  if (small != name && os.stat((dir + small).c_str(), &st) == 0) {
-    *found = std::move(small);
-    return true;
+  if (small != name) {
+    if (os.stat((dir + small).c_str(), &st) == 0) {
+      *found = std::move(small);
+      return kNoError;
+    }
+    if (errno != ENOENT) return DosErrorFromErrno(errno);
   }
-  return false;
+  return kFileNotFound;
 }
 
 bool SurelyAbsent(const std::string& dir, std::string_view name) {
@@ -230,12 +286,14 @@ bool SurelyAbsent(const std::string& dir, std::string_view name) {
 }
 
 void NoteCreated(const std::string& dir, std::string_view name) {
-  for (CaseIndex& index : g_indexes)
-    if (index.dir == dir) NoteEntry(index, name);
+  const Spelling sp = SpellingOf(dir);
+  if (!sp.known) return;
+  if (CaseIndex* index = FindIndex(sp)) NoteEntry(*index, name);
 }
 
 void ForgetDirectories() {
   g_resolved.clear();
+  g_spellings.clear();
   g_indexes.clear();
 }
 

@@ -12,8 +12,8 @@ namespace host {
 std::string HostPathFromDos(std::string_view dos_path);
 
 // True for a text that names one entry of a directory and nothing else: not
-// empty, not "." or "..", and free of "/", ":", NUL and of "\" outside a
-// double-byte character.
+// empty, not "." or "..", without any byte "/", ":" or NUL (even one that
+// follows a lead byte), and without "\" outside a double-byte character.
 bool IsPlainFileName(std::string_view name);
 
 // A host path split at its last "/": `dir` keeps the "/" (or is empty for
@@ -30,8 +30,10 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved);
 
 // Looks for an entry of the resolved directory `dir` whose name equals
 // `name` but for ASCII letter case, the exact name itself excepted (the
-// caller tried that first). The first such name in byte order wins.
-bool FindCaseVariant(const std::string& dir, std::string_view name, std::string* found);
+// caller tried that first). The first such name in byte order wins. 0 when
+// found, 2 when there is none, another error when the folder could not be
+// examined (there may be one).
+int FindCaseVariant(const std::string& dir, std::string_view name, std::string* found);
 
 // True when no entry of the resolved directory `dir` can be `name` in any
 // letter case; answered from the directory's index (one scan per run), so

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -18,20 +20,53 @@ struct FileId {
   ino_t ino;
 };
 std::vector<FileId> g_protected;
+FileId g_streams[2];  // standard output and error, when they are regular files
+bool g_stream_regular[2] = {false, false};
 
-bool IsProtected(const struct stat& st) {
+bool Same(const FileId& id, const FileInfo& info) { return id.dev == info.dev && id.ino == info.ino; }
+
+bool IsProtected(const FileInfo& info) {
+  if (!info.regular) return false;
+  if (StandardStreamsSharing(info) != 0) return true;
   for (const FileId& id : g_protected)
-    if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
+    if (Same(id, info)) return true;
   return false;
 }
 
+FileInfo InfoFrom(const struct stat& st) {
+  FileInfo info;
+  info.dev = st.st_dev;
+  info.ino = st.st_ino;
+  info.mode = st.st_mode & 07777;
+  info.regular = S_ISREG(st.st_mode);
+  info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
+  return info;
+}
+
+// Calls that a signal can interrupt before they did anything are made again.
+template <typename Call>
+auto Retried(Call call) {
+  decltype(call()) r;
+  do r = call();
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int OpenRetried(const char* path, int flags, mode_t mode) {
+  return Retried([&] { return os.open(path, flags, mode); });
+}
+
 // The resolved directory and the name of a DOS path; 3 when the directory
-// does not exist.
-int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split) {
+// does not exist. `*host_path` gets the best name for a message either way.
+int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split, std::string* host_path) {
+  std::string mapped = HostPathFromDos(dos_path);
+  *host_path = mapped;
   // A NUL byte would end the name early and make it name another file.
-  if (dos_path.find('\0') != std::string_view::npos) return 3;
-  *split = SplitHostPath(HostPathFromDos(dos_path));
-  return ResolveDirectory(split->dir, dir);
+  if (dos_path.find('\0') != std::string_view::npos) return kPathNotFound;
+  *split = SplitHostPath(mapped);
+  if (int err = ResolveDirectory(split->dir, dir)) return err;
+  *host_path = *dir + split->name;
+  return kNoError;
 }
 
 // Where an existing entry named by `dos_path` lives: the exact path when it
@@ -41,216 +76,300 @@ int Locate(std::string_view dos_path, std::string* path, bool* exists, struct st
   *exists = false;
   SplitPath split;
   std::string dir;
-  if (int err = ResolveParts(dos_path, &dir, &split)) return err;
-  *path = dir + split.name;
-  if (split.name.empty()) return 2;
-  if (SurelyAbsent(dir, split.name)) return 0;
+  if (int err = ResolveParts(dos_path, &dir, &split, path)) return err;
+  if (split.name.empty()) return kFileNotFound;
+  if (SurelyAbsent(dir, split.name)) return kNoError;
   if (os.stat(path->c_str(), st) == 0) {
     *exists = true;
-    return 0;
+    return kNoError;
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno);
   std::string variant;
-  if (FindCaseVariant(dir, split.name, &variant)) {
-    *path = dir + variant;
-    *exists = os.stat(path->c_str(), st) == 0;
-  }
-  return 0;
+  int err = FindCaseVariant(dir, split.name, &variant);
+  if (err == kFileNotFound) return kNoError;
+  if (err != kNoError) return err;
+  *path = dir + variant;
+  if (os.stat(path->c_str(), st) == 0) *exists = true;
+  else if (errno != ENOENT) return DosErrorFromErrno(errno);
+  return kNoError;
 }
 
-// The status of an open file; closes it on failure.
-int StatOpen(int h, struct stat* st) {
-  if (os.fstat(h, st) == 0) return 0;
-  int err = DosErrorFromErrno(errno);
+int Fail(int h, int err) {
   os.close(h);
   return err;
 }
 
-// Refuses, closing it, an open file that must not be overwritten.
-int RefuseProtected(int h, const struct stat& st) {
+bool IsFifoOrSocket(mode_t m) { return S_ISFIFO(m) || S_ISSOCK(m); }
+
+// The checks every output makes once open, before a byte of it changes.
+int AcceptOutput(int h, bool created, FileInfo* info) {
+  struct stat st;
+  if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
+  *info = InfoFrom(st);
+  if (IsFifoOrSocket(st.st_mode) || S_ISDIR(st.st_mode)) return Fail(h, kAccessDenied);
   // No write bit means read-only for everyone, as on the old host; root too.
-  if ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || IsProtected(st)) {
-    os.close(h);
-    return 5;
+  if (!created && ((info->regular && (info->mode & 0222) == 0) || IsProtected(*info)))
+    return Fail(h, kAccessDenied);
+  if (info->regular) {
+    if (int err = LockHandle(h)) return Fail(h, err);
+  } else if (os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0) {
+    return Fail(h, DosErrorFromErrno(errno));
   }
-  return 0;
+  return kNoError;
 }
+
+// An output open that met a link or a FIFO without a reader: refused.
+int OutputOpenError(int e) { return e == ELOOP || e == ENXIO ? kAccessDenied : DosErrorFromErrno(e); }
+
+constexpr int kOutputFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 }  // namespace
 
-int OpenForReading(std::string_view dos_path, int* fd) {
-  std::string path;
+int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path) {
   bool exists = false;
   struct stat st;
-  if (int err = Locate(dos_path, &path, &exists, &st)) return err;
-  if (!exists) return 2;
-  if (S_ISDIR(st.st_mode)) return 5;
-  int h = os.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+  if (int err = Locate(dos_path, host_path, &exists, &st)) return err;
+  if (!exists) return kFileNotFound;
+  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return kAccessDenied;
+  // O_NONBLOCK: a FIFO put there since the look-up must not make us wait.
+  int h = OpenRetried(host_path->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
   if (h < 0) return DosErrorFromErrno(errno);
+  if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
+  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Fail(h, kAccessDenied);
+  *info = InfoFrom(st);
+  if (!info->regular && os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0)
+    return Fail(h, DosErrorFromErrno(errno));
   *fd = h;
-  return 0;
+  return kNoError;
 }
 
-namespace {
-
-int Create(std::string_view dos_path, int mode, bool truncate, int* fd, uint64_t* old_size) {
+int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd, uint64_t* old_size,
+                     std::string* host_path) {
   SplitPath split;
   std::string dir;
-  if (int err = ResolveParts(dos_path, &dir, &split)) return err;
-  if (split.name.empty()) return 3;
-  std::string path = dir + split.name;
+  if (int err = ResolveParts(dos_path, &dir, &split, host_path)) return err;
+  if (split.name.empty()) return kPathNotFound;
   // The common case, a file that exists as named, costs one open.
-  int h = os.open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+  int h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
   bool created = false;
   if (h < 0 && errno == ENOENT) {
     std::string variant;
-    if (FindCaseVariant(dir, split.name, &variant)) {
-      path = dir + variant;
-      h = os.open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+    int err = FindCaseVariant(dir, split.name, &variant);
+    if (err == kNoError) {
+      *host_path = dir + variant;
+      h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
+    } else if (err != kFileNotFound) {
+      return err;  // a second name for a file that may exist: never
     } else {
       mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
-      h = os.open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL, initial);
+      h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
       if (h >= 0) {
         created = true;
         NoteCreated(dir, split.name);
       } else if (errno == ENOENT) {
-        return 3;
+        return kPathNotFound;
       }
     }
   }
-  if (h < 0) return DosErrorFromErrno(errno);
-  struct stat st;
-  if (int err = StatOpen(h, &st)) return err;
-  const bool regular = S_ISREG(st.st_mode);
-  *old_size = regular && !created ? static_cast<uint64_t>(st.st_size) : 0;
-  if (!created) {
-    if (int err = RefuseProtected(h, st)) return err;
-    if (regular && truncate && os.ftruncate(h, 0) != 0) {
-      int err = DosErrorFromErrno(errno, Direction::kWriting);
-      os.close(h);
-      return err;
-    }
+  if (h < 0) return OutputOpenError(errno);
+  FileInfo info;
+  if (int err = AcceptOutput(h, created, &info)) return err;
+  *old_size = created ? 0 : info.size;
+  if (!created && info.regular && how == CreateHow::kTruncate) {
+    if (int err = TruncateHandle(h, 0)) return Fail(h, err);
+    *old_size = 0;
   }
-  if (mode >= 0 && regular && os.fchmod(h, static_cast<mode_t>(mode)) != 0) {
-    int err = DosErrorFromErrno(errno);
-    os.close(h);
-    return err;
-  }
+  if (mode >= 0 && info.regular && os.fchmod(h, static_cast<mode_t>(mode)) != 0)
+    return Fail(h, DosErrorFromErrno(errno));
   *fd = h;
-  return 0;
+  return kNoError;
 }
 
-}  // namespace
-
-int CreateForWriting(std::string_view dos_path, int mode, int* fd) {
-  uint64_t old_size = 0;
-  return Create(dos_path, mode, true, fd, &old_size);
-}
-
-int CreateForOverwriting(std::string_view dos_path, int* fd, uint64_t* old_size) {
-  return Create(dos_path, -1, false, fd, old_size);
-}
-
-int TruncateHandle(int fd, uint64_t size) {
-  if (os.ftruncate(fd, static_cast<off_t>(size)) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
-  return 0;
-}
-
-int OpenForAppending(std::string_view dos_path, int* fd) {
-  std::string path;
+int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
   bool exists = false;
   struct stat st;
-  if (int err = Locate(dos_path, &path, &exists, &st)) return err;
-  if (!exists) return 2;
-  int h = os.open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_APPEND, 0);
-  if (h < 0) return DosErrorFromErrno(errno);
-  if (int err = StatOpen(h, &st)) return err;
-  if (int err = RefuseProtected(h, st)) return err;
+  if (int err = Locate(dos_path, host_path, &exists, &st)) return err;
+  if (!exists) return kFileNotFound;
+  int h = OpenRetried(host_path->c_str(), kOutputFlags | O_APPEND, 0);
+  if (h < 0) return OutputOpenError(errno);
+  FileInfo info;
+  if (int err = AcceptOutput(h, false, &info)) return err;
   *fd = h;
-  return 0;
+  return kNoError;
 }
 
 int ReadHandle(int fd, void* buf, size_t n, size_t* got) {
-  ssize_t r;
-  do r = os.read(fd, buf, n);
-  while (r < 0 && errno == EINTR);
+  ssize_t r = Retried([&] { return os.read(fd, buf, n); });
   if (r < 0) return DosErrorFromErrno(errno, Direction::kReading);
   *got = static_cast<size_t>(r);
-  return 0;
+  return kNoError;
 }
 
 int WriteHandle(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t r = os.write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = Retried([&] { return os.write(fd, p, n); });
     if (r < 0) return DosErrorFromErrno(errno, Direction::kWriting);
-    if (r == 0) return 101;
+    if (r == 0) return kDiskFull;
     p += r;
     n -= static_cast<size_t>(r);
   }
-  return 0;
+  return kNoError;
 }
 
 int SeekHandle(int fd, uint64_t position) {
   if (os.lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
-  return 0;
+  return kNoError;
+}
+
+int TruncateHandle(int fd, uint64_t size) {
+  if (Retried([&] { return os.ftruncate(fd, static_cast<off_t>(size)); }) != 0)
+    return DosErrorFromErrno(errno, Direction::kWriting);
+  return kNoError;
+}
+
+int SyncHandle(int fd) {
+  if (Retried([&] { return os.fsync(fd); }) != 0) {
+    // A device or pipe has nothing to flush.
+    if (errno == EINVAL || errno == EROFS) return kNoError;
+    return DosErrorFromErrno(errno, Direction::kWriting);
+  }
+  return kNoError;
 }
 
 int CloseHandle(int fd) {
+  // After EINTR the descriptor is released all the same (Linux): not a failure.
   if (os.close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, Direction::kWriting);
-  return 0;
+  return kNoError;
 }
 
-int HandleSize(int fd, uint64_t* size) {
+int HandleInfo(int fd, FileInfo* info) {
   struct stat st;
   if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
-  *size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-  return 0;
+  *info = InfoFrom(st);
+  return kNoError;
 }
 
-int HandleMode(int fd, unsigned* mode, bool* regular) {
+int LockHandle(int fd) {
+  if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    // A file system without locks cannot tell: go on as before locks existed.
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return kNoError;
+    return DosErrorFromErrno(errno);
+  }
+  return kNoError;
+}
+
+int DuplicateHandle(int fd, int* copy) {
+  int h = os.fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (h < 0) return DosErrorFromErrno(errno);
+  *copy = h;
+  return kNoError;
+}
+
+int SetHandleMode(int fd, unsigned mode) {
+  if (os.fchmod(fd, static_cast<mode_t>(mode)) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+void NoteStandardStreams() {
+  for (int stream = 1; stream <= 2; ++stream) {
+    struct stat st;
+    bool regular = os.fstat(stream, &st) == 0 && S_ISREG(st.st_mode);
+    g_stream_regular[stream - 1] = regular;
+    if (regular) g_streams[stream - 1] = {st.st_dev, st.st_ino};
+  }
+}
+
+int StandardStreamsSharing(const FileInfo& info) {
+  if (!info.regular) return 0;
+  int bits = 0;
+  for (int i = 0; i < 2; ++i)
+    if (g_stream_regular[i] && Same(g_streams[i], info)) bits |= 1 << i;
+  return bits;
+}
+
+void Protect(const FileInfo& info) {
+  if (info.regular) g_protected.push_back({info.dev, info.ino});
+}
+
+int ProtectPath(std::string_view dos_path, FileInfo* info, bool* exists) {
+  std::string path;
   struct stat st;
-  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
-  *mode = st.st_mode & 07777;
-  *regular = S_ISREG(st.st_mode);
-  return 0;
+  int err = Locate(dos_path, &path, exists, &st);
+  if (err == kNoError && *exists) {
+    *info = InfoFrom(st);
+    Protect(*info);
+  }
+  if (err == kFileNotFound || err == kPathNotFound) {
+    *exists = false;
+    return kNoError;  // nothing there: nothing to protect
+  }
+  return err;
 }
 
-int GetFileMode(std::string_view dos_path, unsigned* mode, std::string* host_path) {
-  bool exists = false;
-  struct stat st;
-  if (int err = Locate(dos_path, host_path, &exists, &st)) return err;
-  if (!exists) return 2;
-  *mode = st.st_mode & 07777;
-  return 0;
+void ForgetProtectedFiles() {
+  g_protected.clear();
+  g_stream_regular[0] = g_stream_regular[1] = false;
 }
 
-int SetHostFileMode(const char* host_path, unsigned mode) {
-  if (os.chmod(host_path, static_cast<mode_t>(mode)) != 0) return DosErrorFromErrno(errno);
-  return 0;
-}
-
-int ProtectFromOverwrite(std::string_view dos_path) {
+int FindFirst(std::string_view dos_path, FoundEntry* found) {
   std::string path;
   bool exists = false;
   struct stat st;
   int err = Locate(dos_path, &path, &exists, &st);
-  if (err == 0 && exists) g_protected.push_back({st.st_dev, st.st_ino});
-  return err == 2 || err == 3 ? 0 : err;  // nothing there: nothing to protect
-}
-
-void ForgetProtectedFiles() { g_protected.clear(); }
-
-bool FindFirst(std::string_view dos_path, FoundEntry* found) {
-  std::string path;
-  bool exists = false;
-  struct stat st;
-  if (Locate(dos_path, &path, &exists, &st) != 0 || !exists) return false;
+  if (err == kPathNotFound || err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
+  if (err != kNoError) return err;
   found->is_directory = S_ISDIR(st.st_mode);
   uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
   found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-  return true;
+  return kNoError;
+}
+
+std::string HostPathFor(std::string_view dos_path) {
+  std::string path, dir;
+  SplitPath split;
+  ResolveParts(dos_path, &dir, &split, &path);
+  return path;
+}
+
+int WriteSmallFile(const std::string& host_path, std::string_view bytes) {
+  int h = OpenRetried(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (h < 0) return OutputOpenError(errno);
+  struct stat st;
+  if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return Fail(h, kAccessDenied);
+  int err = WriteHandle(h, bytes.data(), bytes.size());
+  if (err == kNoError) err = SyncHandle(h);
+  if (int e = CloseHandle(h); err == kNoError) err = e;
+  if (err != kNoError) return err;
+  // The directory entry too, so that the file is there after a power cut.
+  SplitPath split = SplitHostPath(host_path);
+  int d = OpenRetried(split.dir.empty() ? "." : split.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (d < 0) return DosErrorFromErrno(errno);
+  err = SyncHandle(d);
+  CloseHandle(d);
+  return err;
+}
+
+int ReadSmallFile(const std::string& host_path, size_t max, std::string* bytes) {
+  int h = OpenRetried(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (h < 0) return errno == ENOENT ? kFileNotFound : DosErrorFromErrno(errno);
+  struct stat st;
+  if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return Fail(h, kAccessDenied);
+  bytes->assign(max, '\0');
+  size_t have = 0, got = 0;
+  int err = kNoError;
+  while (have < max && (err = ReadHandle(h, bytes->data() + have, max - have, &got)) == kNoError && got > 0)
+    have += got;
+  bytes->resize(have);
+  CloseHandle(h);
+  return err;
+}
+
+int RemoveFile(const char* host_path) {
+  if (os.unlink(host_path) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
 }
 
 }  // namespace host

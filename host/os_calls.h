@@ -1,6 +1,6 @@
 // The one seam between the programs and the operating system. Every file,
-// directory and clock call goes through the table `os`; tests swap entries or
-// arm a fault plan to make the Nth operation fail with a chosen errno.
+// directory and clock call goes through the table `os`, so that a test can
+// swap an entry (the test build's fault injection makes the Nth call fail).
 #pragma once
 
 #include <dirent.h>
@@ -21,9 +21,12 @@ struct OsCalls {
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* st);
   int (*stat)(const char* path, struct stat* st);
-  int (*chmod)(const char* path, mode_t mode);
   int (*fchmod)(int fd, mode_t mode);
   int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  int (*flock)(int fd, int operation);
+  int (*fcntl)(int fd, int command, int argument);  // F_GETFL, F_SETFL, F_DUPFD_CLOEXEC
+  int (*unlink)(const char* path);
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
@@ -36,22 +39,5 @@ extern OsCalls os;
 
 // The real system calls, for tests that swap an entry and want it back.
 const OsCalls& RealOsCalls();
-
-// A planned failure: operation number `fail_at` (counted from 1 over every
-// call through the seam that touches a file or directory; the clock and
-// standard input, output and error are not counted) fails with `error`. With
-// `writes_only` only write calls are counted; with `sticky` every counted call
-// from then on fails too.
-struct FaultPlan {
-  long long fail_at = 0;  // 0: no fault planned
-  int error = 0;
-  bool writes_only = false;
-  bool sticky = false;
-};
-
-void ArmFault(const FaultPlan& plan);
-// Number of counted operations so far (a test runs once without a fault to
-// learn how many operations a run makes).
-long long CountedOperations();
 
 }  // namespace host

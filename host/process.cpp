@@ -1,10 +1,14 @@
 #include "host/process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
+#include "host/dos_errors.h"
 #include "host/os_calls.h"
 
 namespace host {
@@ -18,6 +22,10 @@ constexpr int kMaxFinalFlushes = 4;
 FlushProc g_final_flushes[kMaxFinalFlushes] = {};
 int g_final_flush_count = 0;
 
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+
 void RunHandlers() {
   while (ExitProc p = exit_proc) {
     exit_proc = nullptr;
@@ -25,24 +33,50 @@ void RunHandlers() {
   }
 }
 
-void BlockTerminationSignals() {
+// Once the program is ending, a second signal must not cut the clean-up short.
+void BlockEndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void OnSignal(int sig) {
-  BlockTerminationSignals();
+void OnEndingSignal(int sig) {
+  BlockEndingSignals();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
   RunHandlers();
   _exit(128 + sig);
 }
 
-void OnOutOfMemory() { RunError(203); }
+// The handlers (signal-safe) put the user file back; then the signal does
+// what it would have done, core dump included.
+void OnCrashSignal(int sig) {
+  BlockEndingSignals();
+  termination.exit_code = 128 + sig;
+  termination.by_signal = true;
+  RunHandlers();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void OnOutOfMemory() { RunError(kHeapOverflow); }
+
+// Installs `handler` for `sig` unless the program was started with it ignored.
+void Catch(int sig, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
 
 }  // namespace
 
@@ -60,6 +94,15 @@ DateTime Now() {
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
+void SecureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (os.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF) continue;
+    int h = os.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // The lowest free descriptor is taken: this one. Anything else is closed.
+    if (h >= 0 && h != fd) os.close(h);
+  }
+}
+
 void AddFinalFlush(FlushProc flush) {
   for (int i = 0; i < g_final_flush_count; ++i)
     if (g_final_flushes[i] == flush) return;
@@ -67,7 +110,7 @@ void AddFinalFlush(FlushProc flush) {
 }
 
 void Terminate(int status) {
-  BlockTerminationSignals();
+  BlockEndingSignals();
   termination.exit_code = status;
   RunHandlers();
   for (int i = 0; i < g_final_flush_count; ++i) g_final_flushes[i]();
@@ -80,13 +123,9 @@ void RunError(int status) {
 }
 
 void InstallTerminationHandlers() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int sig : kEndingSignals) Catch(sig, OnEndingSignal);
+  for (int sig : kCrashSignals) Catch(sig, OnCrashSignal);
+  signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(OnOutOfMemory);
 }
 

@@ -1,5 +1,6 @@
-// The running program: its own path, the clock, and termination through a
-// chain of exit handlers that runs at every stop, signals included.
+// The running program: its own path, the clock, its standard descriptors, and
+// termination through a chain of exit handlers that runs at every stop,
+// signals included.
 #pragma once
 
 #include <string>
@@ -15,6 +16,10 @@ struct DateTime {
 // The host's local date and time.
 DateTime Now();
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the program opens can become one of them. Call first.
+void SecureStandardDescriptors();
+
 // The chain of termination handlers: `exit_proc` is the current head. A
 // handler reinstalls the one it saved when installed, does its work and
 // returns; termination keeps calling the head until none is left.
@@ -23,12 +28,12 @@ extern ExitProc exit_proc;
 
 struct Termination {
   int exit_code = 0;
-  bool by_fault = false;        // a run-time fault, reported by the error hook
-  bool by_signal = false;       // an interruption: handlers must stay signal-safe
+  bool by_fault = false;   // a run-time fault, reported by the error hook
+  bool by_signal = false;  // a signal: handlers must stay signal-safe
 };
 extern Termination termination;
 
-// Run after the handlers at every stop but an interruption, in the order
+// Run after the handlers at every stop but one by a signal, in the order
 // added: they write out what waits in buffers (output records, the standard
 // streams).
 using FlushProc = void (*)();
@@ -39,8 +44,13 @@ void AddFinalFlush(FlushProc flush);
 // Stop by a run-time fault with table number `status`.
 [[noreturn]] void RunError(int status);
 
-// SIGINT, SIGTERM and SIGHUP end the program through the handlers with
-// 128 + the signal's number; running out of memory ends it with 203.
+// Every catchable signal whose default ends the process (HUP, INT, QUIT,
+// TERM, PIPE, ALRM, USR1, USR2, XCPU, VTALRM, PROF, POLL) ends the program
+// through the handlers with 128 + its number; the crash signals (SEGV, BUS,
+// ILL, FPE, ABRT, TRAP, SYS) run the handlers and then end it by the same
+// signal. SIGXFSZ is ignored, so that a write over the file size limit fails
+// as a full disk. A signal ignored when the program starts stays ignored.
+// Running out of memory ends the program with 203.
 void InstallTerminationHandlers();
 
 }  // namespace host

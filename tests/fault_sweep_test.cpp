@@ -1,6 +1,7 @@
 // Every file operation of a representative run made to fail in turn, through
 // the host seam: each time the right message and status, and the user and
-// person files exactly as they were.
+// person files exactly as they were (bytes and mode). Faults once, faults
+// that persist, full disks, and interruptions, which must change nothing.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,22 +10,21 @@
 
 #include "common/error_report.h"
 #include "exporter/export_run.h"
-#include "host/os_calls.h"
 #include "host/process.h"
+#include "tests/fault_injection.h"
 #include "tests/test_support.h"
 #include "updater/update_run.h"
 
 namespace {
 
 using test::ReadFile;
-using test::TempDir;
 using test::WriteFile;
 
 // Written by the last termination handler of the child: how many counted
 // operations the run made.
 const char* g_count_file = nullptr;
 void ReportCount() {
-  std::string n = std::to_string(host::CountedOperations());
+  std::string n = std::to_string(test::CountedOperations());
   int fd = open(g_count_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd >= 0) {
     if (write(fd, n.data(), n.size()) < 0) {
@@ -33,18 +33,12 @@ void ReportCount() {
   }
 }
 
-struct Board {
-  TempDir dir;
-  std::string users, persons;
+struct SweepBoard {
+  std::unique_ptr<test::Board> board;
+  std::string user_file, person_file, output_file;
 };
 
-void MakeUprankBoard(Board& b) {
-  test::MakeDirs(b.dir / "others");
-  test::MakeDirs(b.dir / "msg");
-  test::MakeDirs(b.dir / "profile");
-  WriteFile(b.dir / "uprank.cfg",
-            "#LOG\r\n1\r\n#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n#BDAY\r\n1\r\n#AGEFLG\r\n5\r\n#AGE\r\n20\r\n"
-            "#PROFFLG\r\n4\r\n#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n10\r\n");
+SweepBoard MakeUprankBoard() {
   test::UserSpec a, c, d;
   a.id = "SYSOP";
   a.access = 50;
@@ -53,83 +47,112 @@ void MakeUprankBoard(Board& b) {
   c.flags = 0x0009;
   d.id = "GUEST";
   d.flags = 0x8001;
-  b.users = test::UserFile({a, c, d});
-  b.persons = test::PersonFile({{}, {.birthday = "01/01/01"}, {}});
-  WriteFile(b.dir / "others/user.dat", b.users, 0640);
-  WriteFile(b.dir / "others/person.dat", b.persons, 0640);
-  WriteFile(b.dir / "profile/SYSOP.PRF", std::string(20, 'p'));
-  WriteFile(b.dir / "msg/u2.msg", "old");
-  WriteFile(b.dir / "uprank.log", "older\r\n");
+  auto b = std::make_unique<test::Board>(
+      "#LOG\r\n1\r\n#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n#BDAY\r\n1\r\n#AGEFLG\r\n5\r\n#AGE\r\n20\r\n"
+      "#PROFFLG\r\n4\r\n#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n10\r\n",
+      std::vector<test::UserSpec>{a, c, d},
+      std::vector<test::PersonSpec>{{}, {.birthday = "01/01/01"}, {}});
+  test::MakeDirs(*b / "msg");
+  test::MakeDirs(*b / "profile");
+  WriteFile(*b / "profile/SYSOP.PRF", std::string(20, 'p'));
+  WriteFile(*b / "msg/u2.msg", "old");
+  WriteFile(*b / "uprank.log", "older\r\n");
+  return {std::move(b), "others/user.dat", "others/person.dat", "user.new"};
 }
 
-void MakeUsrexpBoard(Board& b) {
+SweepBoard MakeUsrexpBoard() {
   test::UserSpec a, c;
   a.id = "SYSOP";
   c.id = "U2";
-  b.users = test::UserFile({a, c});
-  b.persons = test::PersonFile({{}, {}});
-  WriteFile(b.dir / "user.dat", b.users, 0640);
-  WriteFile(b.dir / "person.dat", b.persons, 0640);
+  auto b = std::make_unique<test::Board>("", std::vector<test::UserSpec>{a, c},
+                                         std::vector<test::PersonSpec>{{}, {}});
+  WriteFile(*b / "user.dat", b->users, 0640);
+  WriteFile(*b / "person.dat", b->persons, 0640);
+  return {std::move(b), "user.dat", "person.dat", "userlist.csv"};
 }
 
 struct Program {
   const char* name;
-  void (*make)(Board&);
+  SweepBoard (*make)();
   void (*run)();
-  std::string user_file, person_file, output_file;
+  bool writes_report;
 };
 
-const Program kUprank = {"uprank", MakeUprankBoard, RunUpdater, "others/user.dat", "others/person.dat", "user.new"};
-const Program kUsrexp = {"usrexp", MakeUsrexpBoard, RunExporter, "user.dat", "person.dat", "userlist.csv"};
+const Program kUprank = {"uprank", MakeUprankBoard, [] { RunUpdater(); }, true};
+const Program kUsrexp = {"usrexp", MakeUsrexpBoard, [] { RunExporter(); }, false};
 
-test::RunResult RunWithFault(const Program& p, Board& b, const host::FaultPlan& plan, long long* count) {
-  std::string count_file = b.dir / ".count";
-  test::RunResult r = test::RunInChild(b.dir.path, b.dir / "uprank", [&] {
+test::RunResult RunWithFault(const Program& p, SweepBoard& b, const test::FaultPlan& plan, long long* count) {
+  std::string count_file = *b.board / ".count";
+  test::RunResult r = test::RunInChild(b.board->dir.path, *b.board / "uprank", [&] {
     g_count_file = count_file.c_str();
     host::exit_proc = ReportCount;
-    host::ArmFault(plan);
+    test::ArmFault(plan);
   }, p.run);
   if (count) *count = std::atoll(ReadFile(count_file).c_str());
   return r;
 }
 
-// What a stop is allowed to say: the table's message with its number, or a
-// "not found" from an existence test that met the fault.
-bool RightMessage(const test::RunResult& r, int expected) {
-  if (r.status == expected && r.err == "\a\r\n" + std::string(ErrorText(static_cast<uint8_t>(expected))) + "\r\n")
-    return true;
-  return r.status == 2 && r.err.size() > 12 && r.err.front() == '\a' &&
-         r.err.compare(r.err.size() - 13, 13, " not found.\r\n") == 0;
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void Sweep(const Program& p, bool writes_only, int error, int expected_status) {
-  long long total = 0;
-  {
-    Board b;
-    p.make(b);
-    test::RunResult ref = RunWithFault(p, b, {}, &total);
-    ASSERT_EQ(ref.status, 0) << ref.err;
+// What a stop is allowed to say: the table's message with its number, or a
+// "not found" from an open of an input that met the fault; each may name the
+// file on a line of its own.
+bool RightMessage(const test::RunResult& r, int expected) {
+  std::string message = "\a\r\n" + std::string(ErrorText(static_cast<uint8_t>(expected))) + "\r\n";
+  if (r.status == expected && r.err.compare(0, message.size(), message) == 0) {
+    std::string rest = r.err.substr(message.size());
+    return rest.empty() || (rest.compare(0, 2, "  ") == 0 && EndsWith(rest, "\r\n"));
   }
-  ASSERT_GT(total, 5);
+  return r.status == 2 && r.err.front() == '\a' && r.err.find(" not found.\r\n  ") != std::string::npos &&
+         EndsWith(r.err, "\r\n");
+}
+
+// Runs `p` once per counted operation k with `plan` failing at k.
+void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
+  long long total = 0;
+  test::RunResult ref;
+  std::string ref_output;
+  {
+    SweepBoard b = p.make();
+    test::FaultPlan counting = plan;
+    counting.fail_at = 0;
+    ref = RunWithFault(p, b, counting, &total);
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    ref_output = ReadFile(*b.board / b.output_file);
+  }
+  ASSERT_GT(total, 1);
   int failures_seen = 0;
   for (long long k = 1; k <= total; ++k) {
-    Board b;
-    p.make(b);
-    host::FaultPlan plan{.fail_at = k, .error = error, .writes_only = writes_only, .sticky = false};
+    SweepBoard b = p.make();
+    plan.fail_at = k;
     test::RunResult r = RunWithFault(p, b, plan, nullptr);
     SCOPED_TRACE(std::string(p.name) + " operation " + std::to_string(k) + " status " +
                  std::to_string(r.status) + " err " + r.err);
-    EXPECT_EQ(ReadFile(b.dir / p.user_file), b.users);
-    EXPECT_EQ(test::ModeOf(b.dir / p.user_file), 0640u);
-    EXPECT_EQ(ReadFile(b.dir / p.person_file), b.persons);
+    EXPECT_EQ(ReadFile(*b.board / b.user_file), b.board->users);
+    EXPECT_EQ(ReadFile(*b.board / b.person_file), b.board->persons);
+    const std::string record = *b.board / "others/uprank.restore";
+    if (test::ModeOf(*b.board / b.user_file) != 0640u || test::Exists(record)) {
+      // Only a fault that persists can keep the mode from being put back (or,
+      // once, the record from being removed): the record is there, and the
+      // next run puts everything right.
+      EXPECT_TRUE(test::Exists(record));
+      EXPECT_TRUE(plan.sticky || test::ModeOf(*b.board / b.user_file) == 0640u);
+      test::RunResult next = RunWithFault(p, b, {}, nullptr);
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_FALSE(test::Exists(record));
+    }
+    EXPECT_EQ(test::ModeOf(*b.board / b.user_file), 0640u);
     if (r.status == 0) {
-      // A fault the run may ride out (a case lookup, a close after an
-      // existence test, a retried restore): the output is whole and no more
-      // readable than the input.
+      // A fault the run may ride out (a case lookup, a retried restore, an
+      // interrupted call made again): the output whole and right, and no
+      // more readable than the input.
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(test::ModeOf(b.dir / p.output_file), 0640u);
-      if (p.run == RunUpdater) {
-        EXPECT_EQ(ReadFile(b.dir / p.output_file).size(), b.users.size());
+      EXPECT_EQ(ReadFile(*b.board / b.output_file), ref_output);
+      EXPECT_EQ(test::ModeOf(*b.board / b.output_file), 0640u);
+      if (p.writes_report) {
+        EXPECT_EQ(r.out, ref.out);
       }
       continue;
     }
@@ -137,12 +160,20 @@ void Sweep(const Program& p, bool writes_only, int error, int expected_status) {
     if (getenv("SWEEP_VERBOSE")) fprintf(stderr, "%s k=%lld status=%d err=%s\n", p.name, k, r.status, r.err.c_str() + 1);
     EXPECT_TRUE(RightMessage(r, expected_status));
   }
-  EXPECT_GT(failures_seen, 0);
+  if (plan.error == EINTR) {
+    EXPECT_EQ(failures_seen, 0) << "an interrupted call must be made again";
+  } else {
+    EXPECT_GT(failures_seen, 0);
+  }
 }
 
-TEST(FaultSweep, UprankEveryOperationFailsInTurn) { Sweep(kUprank, false, EACCES, 5); }
-TEST(FaultSweep, UprankEveryWriteMeetsAFullDisk) { Sweep(kUprank, true, ENOSPC, 101); }
-TEST(FaultSweep, UsrexpEveryOperationFailsInTurn) { Sweep(kUsrexp, false, EACCES, 5); }
-TEST(FaultSweep, UsrexpEveryWriteMeetsAFullDisk) { Sweep(kUsrexp, true, ENOSPC, 101); }
+TEST(FaultSweep, UprankEveryOperationFailsInTurn) { Sweep(kUprank, {.error = EACCES}, 5); }
+TEST(FaultSweep, UprankEveryOperationFailsFromThenOn) { Sweep(kUprank, {.error = EACCES, .sticky = true}, 5); }
+TEST(FaultSweep, UprankEveryWriteMeetsAFullDisk) { Sweep(kUprank, {.error = ENOSPC, .writes_only = true}, 101); }
+TEST(FaultSweep, UprankEveryCallInterruptedIsMadeAgain) { Sweep(kUprank, {.error = EINTR}, 0); }
+TEST(FaultSweep, UsrexpEveryOperationFailsInTurn) { Sweep(kUsrexp, {.error = EACCES}, 5); }
+TEST(FaultSweep, UsrexpEveryOperationFailsFromThenOn) { Sweep(kUsrexp, {.error = EACCES, .sticky = true}, 5); }
+TEST(FaultSweep, UsrexpEveryWriteMeetsAFullDisk) { Sweep(kUsrexp, {.error = ENOSPC, .writes_only = true}, 101); }
+TEST(FaultSweep, UsrexpEveryCallInterruptedIsMadeAgain) { Sweep(kUsrexp, {.error = EINTR}, 0); }
 
 }  // namespace

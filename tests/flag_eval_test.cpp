@@ -13,11 +13,20 @@ using test::UserSpec;
 
 constexpr Date k7March1995 = {1995, 3, 7};
 
+bool NoProfiles(const Settings&, std::string_view, uint32_t*) { return false; }
+
+// Profiles of the size given in the ID ("P12": 12 bytes); "NONE" has none.
+bool ProfileSizeFromId(const Settings&, std::string_view id, uint32_t* size) {
+  if (id == "NONE") return false;
+  *size = static_cast<uint32_t>(std::stoul(std::string(id.substr(1))));
+  return true;
+}
+
 Evaluation Evaluate(const Settings& s, const UserSpec& u, const char* birthday = "70/03/08",
                     Date today = k7March1995) {
   test::PersonSpec p;
   p.birthday = birthday;
-  return EvaluateFlags(s, MakeUser(u), MakePerson(p), today);
+  return EvaluateFlags(s, MakeUser(u), MakePerson(p), today, NoProfiles);
 }
 
 TEST(Flags, PackAndUnpackAreInverse) {
@@ -68,7 +77,7 @@ TEST(Flags, FlagStringShowsBitsZeroToFifteen) {
   EXPECT_EQ(FlagString(0x8080), "[-------O:-------O]");
 }
 
-TEST(Evaluate, WorkedExampleSetsTheLevelFlag) {
+TEST(Evaluate, FortyAccessesAtFiveEachReachTheLevelOf200) {
   Settings s;
   s.ACCWEIT = 5;
   s.L1FLG = 3;
@@ -77,7 +86,7 @@ TEST(Evaluate, WorkedExampleSetsTheLevelFlag) {
   u.access = 40;
   u.flags = 1;
   UserRecord r = MakeUser(u);
-  Evaluation e = EvaluateFlags(s, r, MakePerson({}), k7March1995);
+  Evaluation e = EvaluateFlags(s, r, MakePerson({}), k7March1995, NoProfiles);
   EXPECT_EQ(e.points, 200);
   EXPECT_EQ(e.new_flags, 0x0009);
   std::string line;
@@ -143,13 +152,32 @@ TEST(Evaluate, RulesInTheirOrder) {
   }
 }
 
+TEST(Evaluate, TheProfileRuleAsksTheProbeOnlyWhenItApplies) {
+  Settings s;
+  s.PROFFLG = 4;
+  s.PROFSIZE = 10;
+  UserSpec u;
+  u.flags = 0x0011;
+  for (auto [id, flags] : {std::pair{"P9", 0x0001}, {"P10", 0x0011}, {"NONE", 0x0001}}) {
+    u.id = id;
+    EXPECT_EQ(EvaluateFlags(s, MakeUser(u), MakePerson({}), k7March1995, ProfileSizeFromId).new_flags, flags) << id;
+  }
+  // Left alone (bit 15): the probe is never asked.
+  u.flags = 0x8011;
+  u.id = "crash";
+  EXPECT_EQ(EvaluateFlags(s, MakeUser(u), MakePerson({}), k7March1995, ProfileSizeFromId).new_flags, 0x8011);
+}
+
 TEST(Age, OnSeventhOfMarch1995) {
   struct Case {
     const char* birthday;
     int age;
   } cases[] = {{"70/03/08", 24}, {"70/03/07", 25}, {"65/12/31", 29}, {"05/01/01", 90},
                {"", 0},          {"x0/01/01", 0},  {"95/03/07", 0},  {"95/03/08", 99},
-               {"95/12/31", 99}, {"7/1/1", 95},    {"70", 25},       {" 70/03/07", 0}};
+               {"95/12/31", 99}, {"7/1/1", 95},    {"70", 25},       {" 70/03/07", 0},
+               // A year piece above today's two digits before 1999: a century
+               // is added to the whole age, after the birthday step.
+               {"97/11/23", 97}, {"97/03/07", 98}, {"99/01/01", 96}};
   for (const Case& c : cases) EXPECT_EQ(AgeOf(c.birthday, k7March1995), c.age) << c.birthday;
 }
 

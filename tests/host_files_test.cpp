@@ -17,20 +17,30 @@ namespace {
 
 using test::TempDir;
 
-class HostFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::ForgetDirectories();
-    host::ForgetProtectedFiles();
-    IOResult();
-  }
-  void TearDown() override { host::os = host::RealOsCalls(); }
-  TempDir dir;
-};
+class HostFiles : public test::HostTest {};
 
 int OpenAndClose(const std::string& path) {
   int fd = -1;
-  int err = host::OpenForReading(path, &fd);
+  host::FileInfo info;
+  std::string host_path;
+  int err = host::OpenForReading(path, &fd, &info, &host_path);
+  if (err == 0) host::CloseHandle(fd);
+  return err;
+}
+
+int Create(const std::string& path, int mode = -1) {
+  int fd = -1;
+  uint64_t old_size = 0;
+  std::string host_path;
+  int err = host::CreateForWriting(path, mode, host::CreateHow::kTruncate, &fd, &old_size, &host_path);
+  if (err == 0) host::CloseHandle(fd);
+  return err;
+}
+
+int Append(const std::string& path) {
+  int fd = -1;
+  std::string host_path;
+  int err = host::OpenForAppending(path, &fd, &host_path);
   if (err == 0) host::CloseHandle(fd);
   return err;
 }
@@ -51,13 +61,11 @@ TEST_F(HostFiles, ExactNameWinsThenFirstInByteOrder) {
   test::WriteFile(dir / "A.msg", "22");
   test::WriteFile(dir / "a.MSG", "333");
   host::FoundEntry e;
-  ASSERT_TRUE(host::FindFirst(dir / "a.msg", &e));
+  ASSERT_EQ(host::FindFirst(dir / "a.msg", &e), 0);
   EXPECT_EQ(e.size, 1u);  // exact
-  ASSERT_TRUE(host::FindFirst(dir / "A.MSG", &e));
+  ASSERT_EQ(host::FindFirst(dir / "A.MSG", &e), 0);
   EXPECT_EQ(e.size, 2u);  // "A.msg" sorts first of the variants
-  int fd = -1;
-  ASSERT_EQ(host::CreateForWriting(dir / "A.Msg", -1, &fd), 0);
-  host::CloseHandle(fd);
+  ASSERT_EQ(Create(dir / "A.Msg"), 0);
   EXPECT_EQ(test::ReadFile(dir / "A.msg"), "");  // the variant was truncated, not doubled
   EXPECT_FALSE(test::Exists(dir / "A.Msg"));
 }
@@ -66,50 +74,88 @@ TEST_F(HostFiles, CreateRefusesReadOnlyAndProtectedFilesBeforeTruncating) {
   test::WriteFile(dir / "ro.dat", "keep", 0444);
   test::WriteFile(dir / "user.dat", "data");
   link((dir / "user.dat").c_str(), (dir / "alias.dat").c_str());
-  host::ProtectFromOverwrite(dir / "user.dat");
-  int fd = -1;
-  EXPECT_EQ(host::CreateForWriting(dir / "ro.dat", -1, &fd), 5);
-  EXPECT_EQ(host::CreateForWriting(dir / "alias.dat", -1, &fd), 5);
-  EXPECT_EQ(host::OpenForAppending(dir / "alias.dat", &fd), 5);
+  host::FileInfo info;
+  bool exists = false;
+  ASSERT_EQ(host::ProtectPath(dir / "user.dat", &info, &exists), 0);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(Create(dir / "ro.dat"), 5);
+  EXPECT_EQ(Create(dir / "alias.dat"), 5);
+  EXPECT_EQ(Append(dir / "alias.dat"), 5);
   EXPECT_EQ(test::ReadFile(dir / "ro.dat"), "keep");
   EXPECT_EQ(test::ReadFile(dir / "user.dat"), "data");
-  EXPECT_EQ(host::CreateForWriting(dir / "missing\\x.dat", -1, &fd), 3);
+  EXPECT_EQ(Create(dir / "missing\\x.dat"), 3);
   // A NUL byte would cut the name short and name the user file itself.
-  EXPECT_EQ(host::CreateForWriting(dir / std::string("user.dat\0.new", 12), -1, &fd), 3);
+  EXPECT_EQ(Create(dir / std::string("user.dat\0.new", 12)), 3);
   EXPECT_EQ(OpenAndClose(dir / std::string("user.dat\0x", 10)), 3);
+}
+
+TEST_F(HostFiles, OutputsAreNeverWrittenThroughALinkOrIntoAFifo) {
+  test::WriteFile(dir / "outside", "outside data");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "link.msg").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling.msg").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(Create(dir / "link.msg"), 5);
+  EXPECT_EQ(Create(dir / "LINK.MSG"), 5);  // found by its letter case: still a link
+  EXPECT_EQ(Create(dir / "dangling.msg"), 5);
+  EXPECT_EQ(Append(dir / "link.msg"), 5);
+  EXPECT_EQ(Create(dir / "fifo"), 5);
+  EXPECT_EQ(Append(dir / "fifo"), 5);
+  EXPECT_EQ(OpenAndClose(dir / "fifo"), 5);  // an input: never waits for a writer
+  EXPECT_EQ(test::ReadFile(dir / "outside"), "outside data");
+  EXPECT_FALSE(test::Exists(dir / "nowhere"));
+  // A folder on the way may be a link.
+  test::MakeDirs(dir / "real");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "via").c_str()), 0);
+  EXPECT_EQ(Create(dir / "via/file.msg"), 0);
+  EXPECT_TRUE(test::Exists(dir / "real/file.msg"));
+}
+
+TEST_F(HostFiles, AnOutputIsLockedForTheRun) {
+  int fd = -1;
+  uint64_t old_size = 0;
+  std::string path;
+  test::WriteFile(dir / "user.new", "first run's copy");
+  ASSERT_EQ(host::CreateForWriting(dir / "user.new", -1, host::CreateHow::kOverwrite, &fd, &old_size, &path), 0);
+  // Another open file description: what a second run would have.
+  test::RunResult r = test::Run({"flock", "-n", "-E", "75", dir / "user.new", "true"}, dir.path);
+  EXPECT_EQ(r.status, 75);
+  EXPECT_EQ(test::ReadFile(dir / "user.new"), "first run's copy");
+  host::CloseHandle(fd);
+  EXPECT_EQ(test::Run({"flock", "-n", "-E", "75", dir / "user.new", "true"}, dir.path).status, 0);
 }
 
 TEST_F(HostFiles, CreateSetsTheGivenModeWhateverTheUmask) {
   mode_t old = umask(0);
-  int fd = -1;
-  ASSERT_EQ(host::CreateForWriting(dir / "new.dat", 0640, &fd), 0);
-  host::CloseHandle(fd);
+  ASSERT_EQ(Create(dir / "new.dat", 0640), 0);
   test::WriteFile(dir / "old.dat", "x", 0666);
-  ASSERT_EQ(host::CreateForWriting(dir / "old.dat", 0600, &fd), 0);
-  host::CloseHandle(fd);
+  ASSERT_EQ(Create(dir / "old.dat", 0600), 0);
   umask(old);
   EXPECT_EQ(test::ModeOf(dir / "new.dat"), 0640u);
   EXPECT_EQ(test::ModeOf(dir / "old.dat"), 0600u);
-  ASSERT_EQ(host::CreateForWriting("/dev/null", 0600, &fd), 0);  // a device keeps its mode
-  host::CloseHandle(fd);
+  ASSERT_EQ(Create("/dev/null", 0600), 0);  // a device keeps its mode
   EXPECT_EQ(test::ModeOf("/dev/null"), 0666u);
+}
+
+TEST_F(HostFiles, ACreatedFileIsFoundThroughAnySpellingOfItsFolder) {
+  test::MakeDirs(dir / "Msg");
+  host::FoundEntry e;
+  // Both spellings of the folder are indexed before the file exists.
+  EXPECT_EQ(host::FindFirst(dir / "Msg/A.MSG", &e), 2);
+  EXPECT_EQ(host::FindFirst(dir / "msg/A.MSG", &e), 2);
+  EXPECT_EQ(host::FindFirst(dir / "Msg/./A.MSG", &e), 2);
+  ASSERT_EQ(Create(dir / "Msg/a.msg"), 0);
+  EXPECT_EQ(host::FindFirst(dir / "msg/A.MSG", &e), 0);
+  EXPECT_EQ(host::FindFirst(dir / "Msg/./A.MSG", &e), 0);
 }
 
 TEST_F(HostFiles, FindFirstReportsDirectoriesWithSizeZero) {
   test::MakeDirs(dir / "SUB.PRF");
   host::FoundEntry e;
-  ASSERT_TRUE(host::FindFirst(dir / "sub.prf", &e));
+  ASSERT_EQ(host::FindFirst(dir / "sub.prf", &e), 0);
   EXPECT_TRUE(e.is_directory);
   EXPECT_EQ(e.size, 0u);
-  EXPECT_FALSE(host::FindFirst(dir / "none.prf", &e));
-  EXPECT_FALSE(host::FindFirst(dir / "nodir\\none.prf", &e));
-}
-
-// Counts the calls of one kind that reach the system.
-int g_seeks = 0;
-off_t CountingSeek(int fd, off_t off, int whence) {
-  ++g_seeks;
-  return host::RealOsCalls().lseek(fd, off, whence);
+  EXPECT_EQ(host::FindFirst(dir / "none.prf", &e), 2);
+  EXPECT_EQ(host::FindFirst(dir / "nodir\\none.prf", &e), 2);
 }
 
 int g_stats = 0;
@@ -131,87 +177,26 @@ struct dirent* FailingReaddir(DIR*) {
 TEST_F(HostFiles, NamesAbsentInEveryCaseCostNoSystemCallOnceTheDirectoryIsIndexed) {
   for (int i = 0; i < 300; ++i) test::WriteFile(dir / ProfileName(i), "x");
   host::FoundEntry e;
-  ASSERT_TRUE(host::FindFirst(dir / "u7.prf", &e));
+  ASSERT_EQ(host::FindFirst(dir / "u7.prf", &e), 0);
   host::os.stat = CountingStat;
   g_stats = 0;
-  for (int i = 1000; i < 1100; ++i) EXPECT_FALSE(host::FindFirst(dir / ProfileName(i), &e));
+  for (int i = 1000; i < 1100; ++i) EXPECT_EQ(host::FindFirst(dir / ProfileName(i), &e), 2);
   EXPECT_LT(g_stats, 10);  // a rare false alarm of the filter costs a look-up
-  EXPECT_TRUE(host::FindFirst(dir / "U299.PRF", &e));
+  EXPECT_EQ(host::FindFirst(dir / "U299.PRF", &e), 0);
 }
 
-TEST_F(HostFiles, AListingThatFailsRulesNothingOut) {
+TEST_F(HostFiles, AListingThatFailsIsAFailureWhereOnlyTheListingCouldTell) {
   test::WriteFile(dir / "ABC.PRF", "x");
   host::os.readdir = FailingReaddir;
   host::FoundEntry e;
-  EXPECT_TRUE(host::FindFirst(dir / "ABC.PRF", &e));
-  EXPECT_TRUE(host::FindFirst(dir / "abc.prf", &e));
-  EXPECT_FALSE(host::FindFirst(dir / "abd.prf", &e));
-}
-
-TEST_F(HostFiles, RecordCountsAndReadsPastTheEnd) {
-  struct Case {
-    size_t bytes;
-    uint64_t count;
-  } cases[] = {{0, 0}, {97, 0}, {98, 1}, {99, 1}, {98 * 3 + 5, 3}};
-  for (const Case& c : cases) {
-    test::WriteFile(dir / "u.dat", std::string(c.bytes, 'x'));
-    RecordFile f;
-    OpenRecordsForReading(f, dir / "u.dat", 98);
-    ASSERT_EQ(IOResult(), 0);
-    EXPECT_EQ(f.count, c.count) << c.bytes;
-    uint8_t rec[98];
-    for (uint64_t i = 0; i < c.count; ++i) ReadRecord(f, rec);
-    EXPECT_EQ(IOResult(), 0);
-    EXPECT_TRUE(RecordsAtEnd(f));
-    ReadRecord(f, rec);
-    EXPECT_EQ(IOResult(), 100) << c.bytes;
-    CloseRecords(f);
-    IOResult();
-  }
-}
-
-TEST_F(HostFiles, SeekingToTheNextRecordCostsNoSystemCall) {
-  std::string bytes;
-  for (int i = 0; i < 5000; ++i) bytes += std::string(186, static_cast<char>(i % 250));
-  test::WriteFile(dir / "p.dat", bytes);
-  host::os.lseek = CountingSeek;
-  g_seeks = 0;
-  RecordFile f;
-  OpenRecordsForReading(f, dir / "p.dat", 186);
-  uint8_t rec[186];
-  for (uint64_t i = 0; i < 5000; ++i) {
-    SeekRecord(f, i);
-    ReadRecord(f, rec);
-    ASSERT_EQ(rec[0], static_cast<uint8_t>(i % 250));
-  }
-  EXPECT_EQ(g_seeks, 0);
-  SeekRecord(f, 7);  // a jump back outside the buffer does seek
-  ReadRecord(f, rec);
-  EXPECT_EQ(rec[0], 7);
-  EXPECT_EQ(g_seeks, 1);
-  EXPECT_EQ(IOResult(), 0);
-  CloseRecords(f);
-}
-
-TEST_F(HostFiles, AFailedOperationLeavesItsNumberAndLaterOnesDoNothing) {
-  test::WriteFile(dir / "u.dat", std::string(98 * 2, 'x'));
-  RecordFile in, out;
-  OpenRecordsForReading(in, dir / "u.dat", 98);
-  CreateRecords(out, "/dev/full", 98);
-  ASSERT_EQ(IOResult(), 0);
-  uint8_t rec[98];
-  ReadRecord(in, rec);
-  WriteRecord(out, rec);
-  CloseRecords(out);  // the buffer goes out here and meets a full disk
-  EXPECT_EQ(IOResult(), 101);
-  ReadRecord(in, rec);
-  EXPECT_EQ(in.position, 2u);
-  SetIOError(5);
-  ReadRecord(in, rec);  // nothing happens while an error is pending
-  EXPECT_EQ(in.position, 2u);
-  EXPECT_EQ(IOResult(), 5);
-  EXPECT_EQ(IOResult(), 0);
-  CloseRecords(in);
+  EXPECT_EQ(host::FindFirst(dir / "ABC.PRF", &e), 0);
+  EXPECT_EQ(host::FindFirst(dir / "abc.prf", &e), 0);  // its capitals: a direct look-up
+  // A mixed-case name could exist: not taken for absent.
+  EXPECT_EQ(host::FindFirst(dir / "abd.prf", &e), 161);
+  int fd = -1;
+  uint64_t old_size = 0;
+  std::string path;
+  EXPECT_EQ(host::CreateForWriting(dir / "Abd.prf", -1, host::CreateHow::kTruncate, &fd, &old_size, &path), 161);
 }
 
 }  // namespace

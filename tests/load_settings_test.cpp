@@ -24,6 +24,13 @@ Settings Load(const std::string& bytes, int* error = nullptr) {
   return s;
 }
 
+// Joins texts by appending (GCC 12 warns wrongly on long chains of string +).
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += p;
+  return out;
+}
+
 TEST(LoadSettings, EmptyFileKeepsEveryDefault) {
   Settings s = Load("");
   Settings d;
@@ -38,7 +45,7 @@ TEST(LoadSettings, EmptyFileKeepsEveryDefault) {
   EXPECT_FALSE(s.LOG);
 }
 
-TEST(LoadSettings, WorkedExample) {
+TEST(LoadSettings, AFolderGetsItsBackslashAndTheDataFilesFollowIt) {
   Settings s = Load("#UDDIR\r\nD:\\BBS\\USERS\r\n#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n500\r\n");
   EXPECT_EQ(s.UDDIR, "D:\\BBS\\USERS\\");
   EXPECT_EQ(s.user_file, "D:\\BBS\\USERS\\user.dat");
@@ -90,10 +97,18 @@ TEST(LoadSettings, EdgeCasesOfTheFormat) {
        [](const Settings& s) { return !s.LOG && s.AGE == 5; }},
       {"a key line compares its first 80 bytes", "#LOG\r\n1\r\n#UDOUTPUT" + std::string(75, ' ') + "\r\nOUT\r\n",
        [](const Settings& s) { return s.UDOUTPUT == "user.new" && s.LOG; }},
-      {"text values are cut", "#UDOUTPUT\r\n" + std::string(90, 'o') + "\r\n#LOG\r\n1\r\n",
-       [](const Settings& s) { return s.UDOUTPUT == std::string(79, 'o') && s.LOG; }},
-      {"a long directory loses the appended \\", "#PROFDIR\r\n" + std::string(70, 'p') + "\r\n",
-       [](const Settings& s) { return s.PROFDIR == std::string(67, 'p'); }},
+      {"paths are kept whole", "#UDOUTPUT\r\n" + std::string(90, 'o') + "\r\n#LOG\r\n1\r\n",
+       [](const Settings& s) { return s.UDOUTPUT == std::string(90, 'o') && s.LOG; }},
+      {"a long folder gets its \\", Join({"#PROFDIR\r\n", std::string(70, 'p'), "\r\n#UDDIR\r\n", std::string(120, 'u'), "\r\n"}),
+       [](const Settings& s) {
+         // Compared piece by piece: GCC 12 warns wrongly on string + literal here.
+         return s.PROFDIR.size() == 71 && s.PROFDIR.back() == '\\' && s.user_file.size() == 129 &&
+                s.user_file.compare(120, 9, "\\user.dat") == 0;
+       }},
+      {"texts are cut at 255 bytes", Join({"#MSGHEAD\r\n", std::string(300, 'm'), "\r\n"}),
+       [](const Settings& s) { return s.MSGHEAD == std::string(255, 'm'); }},
+      {"a 3A byte after a lead byte still ends #UDDIR", "#UDDIR\r\nC\x81:\r\n",
+       [](const Settings& s) { return s.UDDIR == "C\x81:"; }},
       {"the last value wins", "#AGE\r\n3\r\n#AGE\r\n4\r\n", [](const Settings& s) { return s.AGE == 4; }},
       {"comments are lines without #", "; #LOG\r\nLOG\r\n1\r\n", [](const Settings& s) { return !s.LOG; }},
       {"a long token counts by its first 32 bytes", "#AGE\r\n" + std::string(32, '0') + "9\r\n",

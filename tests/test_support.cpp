@@ -11,7 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/io_error.h"
 #include "host/dos_path.h"
+#include "host/files.h"
 #include "host/os_calls.h"
 
 namespace test {
@@ -61,6 +63,14 @@ mode_t ModeOf(const std::string& path) {
 
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
 
+void HostTest::SetUp() {
+  host::ForgetDirectories();
+  host::ForgetProtectedFiles();
+  IOResult();
+}
+
+void HostTest::TearDown() { host::os = host::RealOsCalls(); }
+
 namespace {
 
 void PutText(uint8_t* record, size_t offset, const std::string& text) {
@@ -73,25 +83,25 @@ void PutText(uint8_t* record, size_t offset, const std::string& text) {
 UserRecord MakeUser(const UserSpec& s) {
   UserRecord r;
   std::memset(r.bytes, s.filler, sizeof r.bytes);
-  PutText(r.bytes, 0, s.id);
-  PutText(r.bytes, 9, s.password);
-  PutText(r.bytes, 26, s.handle);
-  SetU16At(r.bytes, 52, s.access);
-  SetU16At(r.bytes, 54, s.post);
-  SetU16At(r.bytes, 56, s.upload);
-  SetU16At(r.bytes, 58, s.download);
-  SetU16At(r.bytes, 93, s.flags);
+  PutText(r.bytes, kUserId.offset, s.id);
+  PutText(r.bytes, kUserPassword.offset, s.password);
+  PutText(r.bytes, kUserHandle.offset, s.handle);
+  SetU16At(r.bytes, kUserAccessOffset, s.access);
+  SetU16At(r.bytes, kUserPostOffset, s.post);
+  SetU16At(r.bytes, kUserUpLoadOffset, s.upload);
+  SetU16At(r.bytes, kUserDownLoadOffset, s.download);
+  SetU16At(r.bytes, kUserFlagsOffset, s.flags);
   return r;
 }
 
 PersonRecord MakePerson(const PersonSpec& s) {
   PersonRecord r;
   std::memset(r.bytes, 0x5A, sizeof r.bytes);
-  PutText(r.bytes, 0, s.name);
-  PutText(r.bytes, 21, s.phone);
-  PutText(r.bytes, 35, s.address);
-  PutText(r.bytes, 136, s.birthday);
-  PutText(r.bytes, 145, s.occup);
+  PutText(r.bytes, kPersonName.offset, s.name);
+  PutText(r.bytes, kPersonPhone.offset, s.phone);
+  PutText(r.bytes, kPersonAddress.offset, s.address);
+  PutText(r.bytes, kPersonBirthday.offset, s.birthday);
+  PutText(r.bytes, kPersonOccup.offset, s.occup);
   return r;
 }
 
@@ -108,6 +118,25 @@ std::string PersonFile(const std::vector<PersonSpec>& persons) {
   std::string out;
   for (const PersonSpec& p : persons) out += Bytes(MakePerson(p));
   return out;
+}
+
+Board::Board(const std::string& config, const std::vector<UserSpec>& user_specs,
+             const std::optional<std::vector<PersonSpec>>& person_specs, mode_t user_mode) {
+  MakeDirs(dir / "others");
+  WriteFile(dir / "uprank.cfg", config);
+  users = UserFile(user_specs);
+  WriteFile(user_file(), users, user_mode);
+  if (person_specs) {
+    persons = PersonFile(*person_specs);
+    WriteFile(dir / "others/person.dat", persons, 0640);
+  }
+}
+
+std::vector<uint16_t> FlagWords(const std::string& bytes) {
+  std::vector<uint16_t> flags;
+  for (size_t i = 0; i + kUserRecordSize <= bytes.size(); i += kUserRecordSize)
+    flags.push_back(U16At(reinterpret_cast<const uint8_t*>(bytes.data() + i), kUserFlagsOffset));
+  return flags;
 }
 
 std::string UprankBinary() { return UPRANK_BINARY; }
@@ -183,15 +212,29 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
   return Collect(c, WaitStatus(pid));
 }
 
-RunResult RunUprank(const TempDir& dir, const std::string& frozen) {
+std::string UprankCopy(const TempDir& dir) {
   const std::string copy = dir / "uprank";
   if (!Exists(copy)) {
     fs::copy_file(UprankBinary(), copy);
     chmod(copy.c_str(), 0755);
   }
-  std::vector<std::string> env = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
-  if (frozen.empty()) return Run({copy}, dir.path, env);
-  return Run({"faketime", "-f", frozen, copy}, dir.path, env);
+  return copy;
+}
+
+RunResult RunUprank(const TempDir& dir, const std::string& frozen, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (!frozen.empty()) argv = {"faketime", "-f", frozen};
+  argv.push_back(UprankCopy(dir));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, dir.path, {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
+}
+
+bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, RunResult* r, const std::string& bind) {
+  MakeDirs(dir / "ro");
+  std::string mount = bind.empty() ? "mount -t tmpfs -o ro tmpfs ro"
+                                   : "{ mount --bind " + bind + " ro && mount -o remount,bind,ro ro; }";
+  *r = Run({"unshare", "-rm", "sh", "-c", mount + " 2>/dev/null || exit 99; exec " + command}, dir.path);
+  return r->status != 99 && !(r->status == 1 && r->err.find("unshare") != std::string::npos);
 }
 
 RunResult RunUsrexp(const TempDir& dir) { return Run({UsrexpBinary()}, dir.path); }
@@ -207,6 +250,7 @@ RunResult RunInChild(const std::string& cwd, const std::string& program_path,
     g_program_path = program_path;
     host::os.readlink = FakeReadlink;
     host::ForgetDirectories();
+    host::ForgetProtectedFiles();
     if (prepare) prepare();
     body();
     _exit(126);

@@ -3,10 +3,12 @@
 // the host seam rigged.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,15 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 mode_t ModeOf(const std::string& path);
 void MakeDirs(const std::string& path);
+
+// A test of the host layer in this process: no cached folders, no protected
+// files, no pending error, and the real system calls again afterwards.
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir dir;
+};
 
 struct UserSpec {
   std::string id = "SYSOP";
@@ -54,6 +65,24 @@ std::string Bytes(const PersonRecord& r);
 std::string UserFile(const std::vector<UserSpec>& users);
 std::string PersonFile(const std::vector<PersonSpec>& persons);
 
+// What uprank prints first.
+inline const std::string kBanner = "UPRANK.EXE Ver.0.7\r\n";
+
+// A board for uprank: `uprank.cfg` holding `config`, and under others/ the
+// user file (with `user_mode`) and, when given, the person file.
+struct Board {
+  Board(const std::string& config, const std::vector<UserSpec>& users,
+        const std::optional<std::vector<PersonSpec>>& persons = std::nullopt, mode_t user_mode = 0640);
+  TempDir dir;
+  std::string users;    // the user file's bytes
+  std::string persons;  // the person file's bytes (empty when none was written)
+  std::string operator/(const std::string& name) const { return dir / name; }
+  std::string user_file() const { return dir / "others/user.dat"; }
+};
+
+// The flag words of a file of user records.
+std::vector<uint16_t> FlagWords(const std::string& user_file_bytes);
+
 struct RunResult {
   std::string out;
   std::string err;
@@ -69,9 +98,18 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const std::vector<std::string>& env = {});
 
 // Copies uprank into `dir` (it reads uprank.cfg from its own directory) and
-// runs it there, under `faketime` at `frozen` when that is not empty.
-RunResult RunUprank(const TempDir& dir, const std::string& frozen = "");
+// runs it there with `args`, under `faketime` at `frozen` when that is not
+// empty.
+RunResult RunUprank(const TempDir& dir, const std::string& frozen = "", const std::vector<std::string>& args = {});
+// The path of the copy RunUprank runs (made on first use).
+std::string UprankCopy(const TempDir& dir);
 RunResult RunUsrexp(const TempDir& dir);
+
+// Runs `command` (a shell command) in `dir` with its folder `ro` made a
+// read-only file system (a private mount in a user namespace; `bind`: `ro`
+// shows the folder `bind` read-only). False when the host allows no such mount.
+bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, RunResult* r,
+                        const std::string& bind = "");
 
 // Runs `body` (which never returns) in a forked child inside `cwd`, with
 // standard output and error captured, and the program's own path reported

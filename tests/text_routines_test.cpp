@@ -4,6 +4,7 @@
 #include "common/error_report.h"
 #include "common/number_text.h"
 #include "common/utility.h"
+#include "updater/report_line.h"
 #include "host/dos_path.h"
 #include "host/shift_jis.h"
 
@@ -54,10 +55,28 @@ TEST(TextRoutines, UpperCaseLeavesDoubleByteCharactersAlone) {
   EXPECT_EQ(UpperCase("a\x83\x61z"), "A\x83\x61Z");
 }
 
-TEST(TextRoutines, PadRightPadsOrCuts) {
-  EXPECT_EQ(PadRight("abc", 6), "abc   ");
-  EXPECT_EQ(PadRight("abcdefghijklmnopqrstuvwxy", 16), "abcdefghijklmnop");
-  EXPECT_EQ(PadRight("", 2), "  ");
+TEST(ReportLine, TheHandleColumnIsSixteenBytesAndNeverSplitsACharacter) {
+  struct Case {
+    const char* what;
+    std::string handle, column;
+  } cases[] = {
+      {"short: padded", "abc", "abc             "},
+      {"empty", "", "                "},
+      {"long ASCII: cut", "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnop"},
+      {"16th byte ASCII", std::string(15, 'a') + "bc", std::string(15, 'a') + "b"},
+      {"16th byte a lead byte: a space", std::string(15, 'a') + "\x95\x5C", std::string(15, 'a') + " "},
+      {"16th byte a lead byte, the handle 16 bytes", std::string(15, 'a') + "\x83", std::string(15, 'a') + " "},
+      {"16th byte the trail byte of a character", std::string(14, 'a') + "\x95\x5C", std::string(14, 'a') + "\x95\x5C"},
+      {"a trail byte in the lead range is no lead",
+       "\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81",
+       "\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81"},
+      {"a half-width kana is one byte", std::string(15, '\xB1') + "\x95\x5C", std::string(15, '\xB1') + " "},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendHandleColumn(out, c.handle);
+    EXPECT_EQ(out, c.column) << c.what;
+  }
 }
 
 TEST(TextRoutines, ErrorTextLooksUpTheTable) {
@@ -75,6 +94,7 @@ TEST(ShiftJis, EndsInSingleByteJudgesByCharacters) {
   EXPECT_FALSE(host::EndsInSingleByte("C:\\\x83\x5C", '\\'));         // ends in a Katakana
   EXPECT_TRUE(host::EndsInSingleByte("C:\\\x95\x5C\\", '\\'));
   EXPECT_TRUE(host::EndsInSingleByte("C:", ':'));
+  EXPECT_FALSE(host::EndsInSingleByte("C:\\\x81\\", '\\'));  // 81 5C: one character
   EXPECT_FALSE(host::EndsInSingleByte("", '\\'));
 }
 
@@ -93,7 +113,8 @@ TEST(DosPath, MapsSeparatorsAndDrives) {
 TEST(DosPath, PlainFileNames) {
   for (const char* ok : {"SYSOP", "user1", "\x95\x5C", "a.b", "*"}) EXPECT_TRUE(host::IsPlainFileName(ok)) << ok;
   for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("..\\x"),
-                          std::string("a/b"), std::string("C:x"), std::string("a\\b"), std::string("a\0b", 3)})
+                          std::string("a/b"), std::string("C:x"), std::string("a\\b"), std::string("a\0b", 3),
+                          std::string("\x81/"), std::string("\x81:b"), std::string("a\x81\0", 3)})
     EXPECT_FALSE(host::IsPlainFileName(bad)) << bad;
 }
 

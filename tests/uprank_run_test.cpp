@@ -2,30 +2,16 @@
 // status, error stream and every file it writes or must leave alone.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "tests/test_support.h"
 
 namespace {
 
+using test::Board;
+using test::kBanner;
 using test::ReadFile;
 using test::TempDir;
 using test::UserSpec;
 using test::WriteFile;
-
-const std::string kBanner = "UPRANK.EXE Ver.0.7\r\n";
-
-struct Board {
-  TempDir dir;
-  Board(const std::string& config, const std::string& users, mode_t user_mode = 0640) {
-    test::MakeDirs(dir / "others");
-    WriteFile(dir / "uprank.cfg", config);
-    WriteFile(dir / "others/user.dat", users, user_mode);
-  }
-};
 
 std::vector<UserSpec> ThreeUsers() {
   UserSpec a;
@@ -44,69 +30,89 @@ std::vector<UserSpec> ThreeUsers() {
   return {a, b, c};
 }
 
+const std::string kThreeLines =
+    "   SYSOP Operator              0 : [O-------:--------]->[O-------:--------]\r\n"
+    "      A1 abcdefghijklmnop      0 : [O-------:-O------]->[O-------:-O------]\r\n"
+    "LONGID12                       0 : [--------:--------]->[--------:--------]\r\n";
+
 TEST(UprankRun, DefaultsCopyEveryWholeRecordAndReportEachUser) {
-  std::string users = test::UserFile(ThreeUsers());
-  Board board("", users + std::string(50, '\x77'));  // a trailing partial record
+  Board board("", ThreeUsers());
+  WriteFile(board.user_file(), board.users + std::string(50, '\x77'), 0640);  // a trailing partial record
   test::RunResult r = test::RunUprank(board.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, kBanner +
-                       "   SYSOP Operator              0 : [O-------:--------]->[O-------:--------]\r\n"
-                       "      A1 abcdefghijklmnop      0 : [O-------:-O------]->[O-------:-O------]\r\n"
-                       "LONGID12                       0 : [--------:--------]->[--------:--------]\r\n");
-  EXPECT_EQ(ReadFile(board.dir / "user.new"), users);
-  EXPECT_EQ(test::ModeOf(board.dir / "others/user.dat"), 0640u);
-  EXPECT_EQ(test::ModeOf(board.dir / "user.new"), 0640u);
-  EXPECT_FALSE(test::Exists(board.dir / "uprank.log"));
+  EXPECT_EQ(r.out, kBanner + kThreeLines);
+  EXPECT_EQ(ReadFile(board / "user.new"), board.users);
+  EXPECT_EQ(test::ModeOf(board.user_file()), 0640u);
+  EXPECT_EQ(test::ModeOf(board / "user.new"), 0640u);
+  EXPECT_FALSE(test::Exists(board / "uprank.log"));
+  EXPECT_FALSE(test::Exists(board / "others/uprank.restore"));
 }
 
 TEST(UprankRun, EmptyUserFileGivesTheBannerAndAnEmptyOutput) {
-  Board board("", "");
+  Board board("", {});
   test::RunResult r = test::RunUprank(board.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner);
-  EXPECT_TRUE(test::Exists(board.dir / "user.new"));
-  EXPECT_EQ(ReadFile(board.dir / "user.new"), "");
+  EXPECT_TRUE(test::Exists(board / "user.new"));
+  EXPECT_EQ(ReadFile(board / "user.new"), "");
 }
 
-TEST(UprankRun, OutputModeFollowsTheUserFileNotTheUmask) {
-  Board board("", test::UserFile(ThreeUsers()), 0600);
-  WriteFile(board.dir / "user.new", "old contents", 0666);
-  test::RunResult r = test::RunUprank(board.dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(test::ModeOf(board.dir / "user.new"), 0600u);
-  EXPECT_EQ(test::ModeOf(board.dir / "others/user.dat"), 0600u);
+TEST(UprankRun, TheCopyIsNoMoreReadableThanTheUserFileAndStaysRewritable) {
+  struct Case {
+    mode_t user_mode, copy_mode;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0444, 0644}, {0400, 0600}, {0604, 0604}};
+  for (const Case& c : cases) {
+    Board board("", ThreeUsers(), std::nullopt, c.user_mode);
+    WriteFile(board / "user.new", "old contents", 0666);
+    test::RunResult r = test::RunUprank(board.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ModeOf(board / "user.new"), c.copy_mode) << std::oct << c.user_mode;
+    EXPECT_EQ(test::ModeOf(board.user_file()), c.user_mode);
+    // The next run can write its copy again.
+    EXPECT_EQ(test::RunUprank(board.dir).status, 0);
+  }
 }
 
 TEST(UprankRun, FailuresStopWithTheirMessageAndStatus) {
   struct Case {
     const char* what;
     std::string config;
-    bool with_config, with_users;
-    std::string err;
+    bool with_config, with_users, with_person_file;
+    std::string err;  // "@" stands for the board's directory
     int status;
   } cases[] = {
-      {"missing user file", "", true, false, "\aothers\\user.dat not found.\r\n", 2},
-      {"missing configuration", "", false, true, "\aUPRANK.CFG not found.\r\n", 2},
-      {"bad number", "#ACCWEIT\r\n12abc\r\n", true, true, "\a\r\nInvalid numeric format\r\n", 106},
-      {"missing output directory", "#UDOUTPUT\r\nnodir\\user.new\r\n", true, true, "\a\r\nPath not found\r\n", 3},
-      {"output over the user file", "#UDOUTPUT\r\nothers\\USER.DAT\r\n", true, true, "\a\r\nFile access denied\r\n", 5},
-      {"output over the person file", "#UDOUTPUT\r\nothers\\person.dat\r\n", true, true, "\a\r\nFile access denied\r\n", 5},
-      {"output to a full disk", "#UDOUTPUT\r\n/dev/full\r\n", true, true, "\a\r\nDisk full\r\n", 101},
-      {"missing person file", "#AGEFLG\r\n3\r\n", true, true, "\aothers\\person.dat not found.\r\n", 2},
-      {"a user file that is a directory", "#UDDIR\r\nothers\\user.dat\\..\\dir\r\n", true, true,
-       "\aothers\\user.dat\\..\\dir\\user.dat not found.\r\n", 2},
+      {"missing user file", "", true, false, false, "\aothers\\user.dat not found.\r\n  others/user.dat\r\n", 2},
+      {"missing configuration", "", false, true, false, "\aUPRANK.CFG not found.\r\n  @uprank.cfg\r\n", 2},
+      {"bad number", "#ACCWEIT\r\n12abc\r\n", true, true, false,
+       "\a\r\nInvalid numeric format\r\n  @uprank.cfg\r\n", 106},
+      {"missing output directory", "#UDOUTPUT\r\nnodir\\user.new\r\n", true, true, false,
+       "\a\r\nPath not found\r\n  nodir/user.new\r\n", 3},
+      {"output over the user file", "#UDOUTPUT\r\nothers\\USER.DAT\r\n", true, true, false,
+       "\a\r\nFile access denied\r\n  others/user.dat\r\n", 5},
+      {"output over the person file", "#UDOUTPUT\r\nothers\\person.dat\r\n", true, true, true,
+       "\a\r\nFile access denied\r\n  others/person.dat\r\n", 5},
+      {"output over the configuration", "#UDOUTPUT\r\nuprank.cfg\r\n", true, true, false,
+       "\a\r\nFile access denied\r\n  uprank.cfg\r\n", 5},
+      {"output to a full disk", "#UDOUTPUT\r\n/dev/full\r\n", true, true, false,
+       "\a\r\nDisk full\r\n  /dev/full\r\n", 101},
+      {"missing person file", "#AGEFLG\r\n3\r\n", true, true, false,
+       "\aothers\\person.dat not found.\r\n  others/person.dat\r\n", 2},
+      {"a user file that is a directory", "#UDDIR\r\nothers\\user.dat\\..\\dir\r\n", true, true, false,
+       "\aothers\\user.dat\\..\\dir\\user.dat not found.\r\n  others/user.dat/../dir/user.dat\r\n", 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
     test::MakeDirs(dir / "others/dir/user.dat");
     std::string users = test::UserFile(ThreeUsers());
     if (c.with_users) WriteFile(dir / "others/user.dat", users, 0640);
-    if (std::string(c.what) == "output over the person file") WriteFile(dir / "others/person.dat", "p");
+    if (c.with_person_file) WriteFile(dir / "others/person.dat", "p");
     if (c.with_config) WriteFile(dir / "uprank.cfg", c.config);
     test::RunResult r = test::RunUprank(dir);
+    std::string err = c.err;
+    if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, dir.path);
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.err, err) << c.what;
     // The output is buffered, so a full disk shows only when the buffer goes out.
     if (c.status != 101) {
       EXPECT_EQ(r.out, kBanner) << c.what;
@@ -134,57 +140,25 @@ TEST(UprankRun, ADosConfigurationFindsUpperCaseFilesThroughADrivePath) {
   EXPECT_EQ(r.out, kBanner + "   SYSOP Operator            600 : [O-------:--------]->[O--O----:--------]\r\n");
 }
 
-TEST(UprankRun, AnInterruptionMidRunRestoresTheModeAndExitsWith128PlusTheSignal) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    TempDir dir;
-    test::MakeDirs(dir / "others");
-    WriteFile(dir / "uprank.cfg", "");
-    std::vector<UserSpec> many(20000);
-    WriteFile(dir / "others/user.dat", test::UserFile(many), 0640);
-    std::string copy = dir / "uprank";
-    test::WriteFile(copy, ReadFile(test::UprankBinary()), 0755);
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      // Standard output is a pipe nobody reads: the run blocks part way through.
-      dup2(pipefd[1], 1);
-      close(pipefd[0]);
-      if (chdir(dir.path.c_str()) != 0) _exit(127);
-      execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipefd[1]);
-    for (int i = 0; i < 500 && test::ModeOf(dir / "others/user.dat") != 0440u; ++i) usleep(10000);
-    EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0440u);  // no write bit during the run
-    usleep(50000);
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(pipefd[0]);
-    ASSERT_TRUE(WIFEXITED(status)) << sig;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-    EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u) << sig;
-  }
-}
-
-// Runs `command` in `dir` with `ro` made a read-only file system (a private
-// mount in a user namespace); false when the host does not allow that.
-bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, test::RunResult* r) {
-  test::MakeDirs(dir / "ro");
-  *r = test::Run({"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o ro tmpfs ro 2>/dev/null || exit 99; exec " + command},
-                 dir.path);
-  return r->status != 99 && !(r->status == 1 && r->err.find("unshare") != std::string::npos);
-}
-
-TEST(UprankRun, OutputOnAReadOnlyFileSystemIsWriteProtected) {
-  Board board("#UDOUTPUT\r\nro\\user.new\r\n", test::UserFile(ThreeUsers()));
-  test::WriteFile(board.dir / "uprank", ReadFile(test::UprankBinary()), 0755);
-  test::RunResult r;
-  if (!RunOnReadOnlyMount(board.dir, "./uprank", &r)) GTEST_SKIP() << "no user namespaces here";
-  EXPECT_EQ(r.status, 150);
-  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n");
-  EXPECT_EQ(test::ModeOf(board.dir / "others/user.dat"), 0640u);
+TEST(UprankRun, LongPathsAreKeptWhole) {
+  TempDir dir;
+  // Deep enough that the folder takes 120 bytes and #UDOUTPUT more than 79.
+  std::string deep = dir.path;
+  while (deep.size() < 120) deep += "folder_of_the_board/";
+  test::MakeDirs(deep);
+  UserSpec u;
+  WriteFile(deep + "user.dat", test::UserFile({u}), 0640);
+  std::string dos = deep.substr(0, deep.size() - 1);
+  WriteFile(dir / "uprank.cfg", "#UDDIR\r\n" + dos + "\r\n#UDOUTPUT\r\n" + deep + "user.new\r\n");
+  test::RunResult r = test::RunUprank(dir);
+  ASSERT_GT(deep.size(), 120u);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(deep + "user.new"), test::UserFile({u}));
+  // A path longer than the host takes names nothing: "Path not found".
+  WriteFile(dir / "uprank.cfg", "#UDOUTPUT\r\n" + dir.path + std::string(5000, 'x') + "\r\n#UDDIR\r\n" + dos + "\r\n");
+  r = test::RunUprank(dir);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.substr(0, 19), "\a\r\nPath not found\r\n");
 }
 
 }  // namespace

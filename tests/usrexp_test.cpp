@@ -52,17 +52,20 @@ TEST(Usrexp, WritesTheHeaderAndOneQuotedLinePerUser) {
   EXPECT_EQ(fields[2], "");
   EXPECT_EQ(fields[9], "\x95\x5C, Tokyo");
   EXPECT_EQ(test::ParseCsvLine(line2).size(), 12u);
-  EXPECT_EQ(test::ModeOf(dir / "userlist.csv"), 0600u);  // only what both inputs allow
+  EXPECT_EQ(test::ModeOf(dir / "userlist.csv"), 0600u);  // only what both inputs allow, and owner-writable
 }
 
 TEST(Usrexp, EmptyUserFileGivesTheHeaderOnly) {
   TempDir dir;
-  WriteFile(dir / "user.dat", "");
-  WriteFile(dir / "person.dat", test::PersonFile({{}}));
+  WriteFile(dir / "user.dat", "", 0444);
+  WriteFile(dir / "person.dat", test::PersonFile({{}}), 0444);
   WriteFile(dir / "userlist.csv", "an older, longer export\r\n", 0666);
   ASSERT_EQ(test::RunUsrexp(dir).status, 0);
   EXPECT_EQ(ReadFile(dir / "userlist.csv"), kHeader);
+  // Read-only inputs (as uprank leaves a user file during its run) still give
+  // an export its owner can write again next time.
   EXPECT_EQ(test::ModeOf(dir / "userlist.csv"), 0644u);
+  ASSERT_EQ(test::RunUsrexp(dir).status, 0);
 }
 
 TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
@@ -73,10 +76,11 @@ TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
     std::string err;
     int status;
   } cases[] = {
-      {"missing user file", false, true, false, false, "\auser.dat not found.\r\n", 2},
-      {"missing person file", true, false, false, false, "\aperson.dat not found.\r\n", 2},
-      {"short person file", true, true, true, false, "\a\r\nInvalid file format\r\n", 100},
-      {"export linked to the user file", true, true, false, true, "\a\r\nFile access denied\r\n", 5},
+      {"missing user file", false, true, false, false, "\auser.dat not found.\r\n  user.dat\r\n", 2},
+      {"missing person file", true, false, false, false, "\aperson.dat not found.\r\n  person.dat\r\n", 2},
+      {"short person file", true, true, true, false, "\a\r\nInvalid file format\r\n  person.dat\r\n", 100},
+      {"export linked to the user file", true, true, false, true,
+       "\a\r\nFile access denied\r\n  userlist.csv\r\n", 5},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -104,19 +108,14 @@ TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
 TEST(Usrexp, AnExportOnAReadOnlyFileSystemIsWriteProtected) {
   TempDir dir;
   test::MakeDirs(dir / "data");
-  test::MakeDirs(dir / "ro");
   WriteFile(dir / "data/user.dat", test::UserFile({{}}));
   WriteFile(dir / "data/person.dat", test::PersonFile({{}}));
   // The inputs seen through a read-only bind mount, in a private namespace.
-  test::RunResult r = test::Run({"unshare", "-rm", "sh", "-c",
-                                 "{ mount --bind data ro && mount -o remount,bind,ro ro; } 2>/dev/null || exit 99; "
-                                 "cd ro && exec " +
-                                     test::UsrexpBinary()},
-                                dir.path);
-  if (r.status == 99 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
+  test::RunResult r;
+  if (!test::RunOnReadOnlyMount(dir, "sh -c 'cd ro && exec " + test::UsrexpBinary() + "'", &r, "data"))
     GTEST_SKIP() << "no private read-only mounts here";
   EXPECT_EQ(r.status, 150);
-  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n");
+  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n  userlist.csv\r\n");
   EXPECT_FALSE(test::Exists(dir / "data/userlist.csv"));
 }
 

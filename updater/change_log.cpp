@@ -1,13 +1,22 @@
 #include "updater/change_log.h"
 
+#include "common/io_error.h"
+#include "common/run_outputs.h"
 #include "common/utility.h"
-#include "updater/settings.h"
 
-void OpenChangeLog(TextFile& log) {
-  const std::string path = ProgramDirectory() + kChangeLogName;
-  if (FileExists(path)) AppendText(log, path);
-  else RewriteText(log, path);
+void OpenChangeLog(TextFile& log, const std::string& path) {
+  if (!FileExists(path)) return;
+  AppendText(log, path);
   CheckIO();
+  RegisterOutput(log.file);
+}
+
+void StartChangeLog(TextFile& log, const std::string& path) {
+  if (log.file.state == FileState::kClosed) {
+    RewriteText(log, path);
+    CheckIO();
+    RegisterOutput(log.file);
+  }
   WriteText(log, "\r\nFlag change report. [" + DateTimeStamp() + "]\r\n");
   CheckIO();
 }
@@ -15,6 +24,8 @@ void OpenChangeLog(TextFile& log) {
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
 
 void CloseChangeLog(TextFile& log) {
+  SyncText(log);
+  CheckIO();
   CloseText(log);
   CheckIO();
 }

@@ -1,12 +1,19 @@
-// The change log "uprank.log" beside the program: a dated heading per run,
-// then the report line of every user whose flag word changed.
+// The change log "uprank.log" beside the configuration: a dated heading per
+// run, then the report line of every user whose flag word changed.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/text_file.h"
 
-void OpenChangeLog(TextFile& log);
+// Opens an existing log for appending (locked, so a log another run holds
+// stops this one before it changes anything); a missing log is left for
+// StartChangeLog to create.
+void OpenChangeLog(TextFile& log, const std::string& path);
+// Creates the log if OpenChangeLog did not open it, then writes the heading.
+void StartChangeLog(TextFile& log, const std::string& path);
 // No check follows: a failure surfaces at the run's next check.
 void LogChange(TextFile& log, std::string_view report_line);
+// Flushes the log to stable storage and closes it.
 void CloseChangeLog(TextFile& log);

@@ -3,9 +3,6 @@
 #include <limits>
 
 #include "common/number_text.h"
-#include "common/utility.h"
-#include "host/dos_path.h"
-#include "host/files.h"
 
 namespace {
 
@@ -51,12 +48,11 @@ uint8_t AgeOf(std::string_view birthday, Date today) {
   int32_t year = BirthdayPiece(birthday, 1);
   int32_t month = BirthdayPiece(birthday, 4);
   int32_t day = BirthdayPiece(birthday, 7);
-  int32_t t = today.year - (year + 2000);
-  if (t < 0) t += 100;
-  int32_t age = t & 0xFF;
+  int32_t age = today.year - (year + 2000);
   if (month > today.month || (month == today.month && day > today.day)) --age;
-  if (age < 0) age += 100;
-  return static_cast<uint8_t>(age);
+  // The pieces are two bytes at most, so this adds a century a few times at most.
+  while (age < 0) age += 100;
+  return static_cast<uint8_t>(age & 0xFF);
 }
 
 bool IsBirthdayToday(std::string_view birthday, Date today) {
@@ -66,18 +62,8 @@ bool IsBirthdayToday(std::string_view birthday, Date today) {
   return month == today.month && day == today.day;
 }
 
-bool ProfileLargeEnough(const Settings& s, std::string_view id) {
-  // An ID that is not a plain file name would reach outside the directory.
-  if (!host::IsPlainFileName(id)) return false;
-  std::string name = s.PROFDIR;
-  name.append(id);
-  name += ".PRF";
-  host::FoundEntry entry;
-  return host::FindFirst(name, &entry) && entry.size >= s.PROFSIZE;
-}
-
-Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person,
-                         Date today) {
+Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
+                         ProfileSizeProbe profile_size) {
   Evaluation e;
   e.old_flags = UserFlags(r);
   FlagBits bits = UnpackFlags(e.old_flags);
@@ -87,7 +73,10 @@ Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRec
   if (!excluded && e.old_flags != 0) {
     ApplyRule(bits, s.UPLFLG, UserUpLoad(r) >= s.UPL);
     ApplyRule(bits, s.DLFLG, e.points > s.MINPOINT);
-    if (s.PROFFLG < 15) ApplyRule(bits, s.PROFFLG, ProfileLargeEnough(s, UserId(r)));
+    if (s.PROFFLG < 15) {
+      uint32_t size = 0;
+      ApplyRule(bits, s.PROFFLG, profile_size(s, UserId(r), &size) && size >= s.PROFSIZE);
+    }
     ApplyRule(bits, s.L1FLG, e.points >= s.L1POINT);
     ApplyRule(bits, s.L2FLG, e.points >= s.L2POINT);
     ApplyRule(bits, s.L3FLG, e.points >= s.L3POINT);
@@ -99,14 +88,4 @@ Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRec
   }
   e.new_flags = PackFlags(bits);
   return e;
-}
-
-Evaluation EvaluateUser(const Settings& s, const UserRecord& r, uint32_t record_index,
-                        RecordFile& person_file, PersonRecord& person, Date today) {
-  if (PersonFileNeeded(s)) {
-    SeekRecord(person_file, record_index);
-    ReadRecord(person_file, person.bytes);
-    CheckIO();
-  }
-  return EvaluateFlags(s, r, person, today);
 }

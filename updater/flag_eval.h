@@ -1,11 +1,11 @@
-// Points from activity and the new flag word from the rules, per user.
+// Points from activity and the new flag word from the rules, per user: a pure
+// function of the settings, the records, the date and the profile probe.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "common/record_file.h"
 #include "common/user_records.h"
 #include "updater/settings.h"
 
@@ -23,12 +23,13 @@ struct Date {
 
 // Age in years from a YY/MM/DD birthday on `today`; 0 for a text that does
 // not start with a digit. A birth date cannot lie in the future: an age that
-// comes out negative is a century older.
+// comes out negative is a century older (as often as needed).
 uint8_t AgeOf(std::string_view birthday, Date today);
 bool IsBirthdayToday(std::string_view birthday, Date today);
 
-// True when the user's profile file exists and holds at least #PROFSIZE bytes.
-bool ProfileLargeEnough(const Settings& s, std::string_view id);
+// The profile rule's question: the size of the profile file of the user
+// with `id`, or false when there is none.
+using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint32_t* size);
 
 struct Evaluation {
   int32_t points;
@@ -37,11 +38,7 @@ struct Evaluation {
 };
 
 // The rules for one user whose person record (when the person file is
-// needed) is `person`.
-Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person,
-                         Date today);
-
-// Reads the person record at `record_index` into `person` when the person
-// file is needed (stopping the run if that fails), then evaluates.
-Evaluation EvaluateUser(const Settings& s, const UserRecord& r, uint32_t record_index,
-                        RecordFile& person_file, PersonRecord& person, Date today);
+// needed) is `person`. `profile_size` is asked only when the profile rule
+// is on and the user is not left alone.
+Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
+                         ProfileSizeProbe profile_size);

@@ -5,9 +5,12 @@
 #include <string_view>
 #include <variant>
 
+#include "common/error_report.h"
 #include "common/io_error.h"
 #include "common/number_text.h"
 #include "common/utility.h"
+#include "host/dos_errors.h"
+#include "host/files.h"
 #include "host/shift_jis.h"
 
 namespace {
@@ -39,14 +42,14 @@ struct Key {
 };
 
 const Key kKeys[] = {
-    {"#UDDIR", TextKey{&Settings::UDDIR, kMaxDirectory, DirectoryFix::kBackslashOrColon}},
-    {"#UDOUTPUT", TextKey{&Settings::UDOUTPUT, kMaxPath, DirectoryFix::kNone}},
-    {"#IDMSGDIR", TextKey{&Settings::IDMSGDIR, kMaxDirectory, DirectoryFix::kBackslash}},
+    {"#UDDIR", TextKey{&Settings::UDDIR, kMaxPathText, DirectoryFix::kBackslashOrColon}},
+    {"#UDOUTPUT", TextKey{&Settings::UDOUTPUT, kMaxPathText, DirectoryFix::kNone}},
+    {"#IDMSGDIR", TextKey{&Settings::IDMSGDIR, kMaxPathText, DirectoryFix::kBackslash}},
     {"#LOG", SwitchKey{&Settings::LOG}},
     {"#IDMSG", SwitchKey{&Settings::IDMSG}},
     {"#BDAY", SwitchKey{&Settings::BDAY}},
     {"#BDMSG", TextKey{&Settings::BDMSG, kMaxMessage, DirectoryFix::kNone}},
-    {"#PROFDIR", TextKey{&Settings::PROFDIR, kMaxDirectory, DirectoryFix::kBackslash}},
+    {"#PROFDIR", TextKey{&Settings::PROFDIR, kMaxPathText, DirectoryFix::kBackslash}},
     {"#AGEFLG", NumberKey<uint8_t>{&Settings::AGEFLG}},
     {"#AGE", NumberKey<uint8_t>{&Settings::AGE}},
     {"#ACCWEIT", NumberKey<int16_t>{&Settings::ACCWEIT}},
@@ -78,13 +81,13 @@ const Key kKeys[] = {
     {"#PROFSIZE", NumberKey<uint16_t>{&Settings::PROFSIZE}},
 };
 
-// A directory value always ends in "\" (or, for #UDDIR, may end in ":"),
-// judged by characters: the second byte of a double-byte character is no "\".
+// A directory value always ends in "\" (or, for #UDDIR, may end in ":"). A
+// 5C byte may be the second byte of a double-byte character, so it is judged
+// by characters; a 3A byte never is one (81 3A is no character).
 std::string FixDirectory(std::string value, DirectoryFix fix) {
   bool ends_ok = host::EndsInSingleByte(value, '\\') ||
-                 (fix == DirectoryFix::kBackslashOrColon && host::EndsInSingleByte(value, ':'));
+                 (fix == DirectoryFix::kBackslashOrColon && !value.empty() && value.back() == ':');
   if (!ends_ok) value += '\\';
-  if (value.size() > kMaxDirectory) value.resize(kMaxDirectory);
   return value;
 }
 
@@ -101,7 +104,7 @@ int32_t ReadNumber(TextFile& f) {
   ReadLine(f, 0);
   int32_t value = 0;
   if (!token.empty() && !ParseNumber(token, &value)) {
-    SetIOError(106);
+    SetIOError(host::kInvalidNumericFormat, f.file.path);
     return 0;
   }
   return value;
@@ -142,16 +145,20 @@ void ReadSettings(TextFile& f, Settings& s) {
 }
 
 void SetDataFilePaths(Settings& s) {
-  s.user_file = (s.UDDIR + "user.dat").substr(0, kMaxPath);
-  s.person_file = (s.UDDIR + "person.dat").substr(0, kMaxPath);
+  s.user_file = s.UDDIR + "user.dat";
+  s.person_file = s.UDDIR + "person.dat";
 }
 
-void LoadSettings(Settings& s) {
-  const std::string path = ProgramDirectory() + kConfigFileName;
-  if (!FileExists(path)) ErrorHalt("\aUPRANK.CFG not found.", 2);
+void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name) {
   TextFile f;
   ResetText(f, path);
-  CheckIO();
+  if (IOErrorPending()) {
+    IOResult();
+    NotFoundHalt(shown_name, host::HostPathFor(path));
+  }
+  host::FileInfo info;
+  CheckResult(host::HandleInfo(f.file.handle, &info), f.file.path);
+  ProtectInput(info, f.file.path);
   ReadSettings(f, s);
   CheckIO();
   CloseText(f);

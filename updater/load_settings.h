@@ -1,12 +1,16 @@
-// Reads "uprank.cfg" from the program's directory into the settings.
+// Reads the configuration file into the settings.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 #include "common/text_file.h"
 #include "updater/settings.h"
 
-// Stops the program when the file is missing (2), holds a bad number (106)
-// or cannot be read.
-void LoadSettings(Settings& s);
+// Reads the configuration at `path`. Stops the program when it is missing
+// (BEL, `shown_name`, " not found.", status 2), holds a bad number (106) or
+// cannot be read.
+void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name);
 
 // The key-by-key reading of an open configuration file; leaves a pending
 // error for a bad number and stops reading there.

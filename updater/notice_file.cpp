@@ -2,20 +2,21 @@
 
 #include "common/io_error.h"
 #include "common/number_text.h"
-#include "common/utility.h"
+#include "host/dos_errors.h"
 #include "host/dos_path.h"
+#include "host/files.h"
+
+std::string NoticePath(const Settings& s, const UserRecord& r) {
+  std::string path = s.IDMSGDIR;
+  path.append(UserId(r));
+  path += ".MSG";
+  if (!host::IsPlainFileName(UserId(r))) CheckResult(host::kPathNotFound, host::HostPathFromDos(path));
+  return path;
+}
 
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
                  const PersonRecord& person, Date today) {
-  std::string_view id = UserId(r);
-  if (!host::IsPlainFileName(id)) {
-    SetIOError(3);
-    CheckIO();
-  }
-  std::string path = s.IDMSGDIR;
-  path.append(id);
-  path += ".MSG";
-  OverwriteText(notice, path);
+  OverwriteText(notice, NoticePath(s, r));
   CheckIO();
   std::string text = s.MSGHEAD;
   AppendDecimal(text, points);

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text_file.h"
 #include "common/user_records.h"
 #include "updater/flag_eval.h"
 #include "updater/settings.h"
 
-// Stops the run through CheckIO when the notice cannot be written; an ID that
-// is not a plain file name is never joined to the directory (3).
+// The notice's path; stops the run with 3 for an ID that is not a plain file
+// name, which is never joined to the directory.
+std::string NoticePath(const Settings& s, const UserRecord& r);
+
+// Stops the run through CheckIO when the notice cannot be written.
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
                  const PersonRecord& person, Date today);

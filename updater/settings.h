@@ -46,7 +46,7 @@ struct Settings {
   uint16_t UPL = 0;
   uint16_t PROFSIZE = 10;
 
-  // Set from #UDDIR once the configuration is read.
+  // Set from #UDDIR once the configuration is read (never cut).
   std::string user_file = "user.dat";
   std::string person_file = "person.dat";
 };
@@ -58,11 +58,18 @@ constexpr uint8_t kExclusionFlagLow = 14;
 constexpr const char* kConfigFileName = "uprank.cfg";
 constexpr const char* kChangeLogName = "uprank.log";
 
-// Maximum lengths of the texts, in bytes.
+// The old host's bounds of the texts, in bytes. Folder values and #UDOUTPUT
+// are kept whole instead: paths here are longer than DOS ever allowed, and a
+// path cut short names another file. Only a line beyond kMaxPathText (far
+// past what the host accepts, so the open still fails) is cut.
 constexpr size_t kMaxDirectory = 67;
 constexpr size_t kMaxPath = 79;
 constexpr size_t kMaxMessage = 255;
+constexpr size_t kMaxPathText = 64 * 1024;
 
 // The person file is opened, read and closed only for the birthday greeting
-// or the age rule.
+// or the age rule. The test says "at most 15" while the age rule only applies
+// to flags 0-14: with #AGEFLG 15 the person file is read for every user and
+// never used. That is how the old program behaved (a missing person file then
+// stops the run), so it is kept.
 inline bool PersonFileNeeded(const Settings& s) { return s.BDAY || s.AGEFLG <= 15; }

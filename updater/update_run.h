@@ -2,4 +2,14 @@
 // end goes through the termination handlers.
 #pragma once
 
-[[noreturn]] void RunUpdater();
+#include <string>
+
+#include "common/error_report.h"
+
+struct UpdateOptions {
+  std::string config_path;  // empty: uprank.cfg beside the program
+  bool dry_run = false;     // read everything, print the report, write no file
+  StreamOptions streams;
+};
+
+[[noreturn]] void RunUpdater(const UpdateOptions& options = {});

@@ -1,0 +1,49 @@
+// The core under record files and text files: a handle, its state, one
+// buffer, and the registry of open outputs whose buffers a stop writes out
+// (so every record and line written before a failure stays written).
+// Failures become the pending I/O error with the file's path, or, for an
+// unchecked file (a standard stream), its own `last_error`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class FileState { kClosed, kInput, kOutput };
+
+struct BufferedFile {
+  int handle = -1;
+  FileState state = FileState::kClosed;
+  std::vector<uint8_t> buffer;
+  size_t pos = 0;            // input: next unread byte; output: bytes waiting
+  size_t end = 0;            // input: bytes in the buffer
+  uint64_t written = 0;      // output: bytes written out since it was opened
+  uint64_t cut_at_close = 0;  // an overwritten file's old size: cut to `written`
+  std::string path;          // the host path, for messages
+  bool unchecked = false;    // failures go to `last_error`, not the pending error
+  int last_error = 0;
+};
+
+// Takes the result of an open: on success the file is ready in `state` with
+// a buffer of `buffer_size` bytes (kept from file to file: a notice per user
+// costs no allocation) and, for an output, tracked; otherwise `err` becomes
+// the pending error.
+void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t buffer_size,
+                const std::string& host_path);
+// A standard stream as an unchecked output.
+void AssignStream(BufferedFile& f, int handle, size_t buffer_size);
+
+// False while an error is pending; otherwise checks the state, leaving
+// 103 (closed), 104 (not open for input) or 105 (not open for output).
+bool Usable(BufferedFile& f, FileState wanted);
+// Records a failure of this file.
+void FailFile(BufferedFile& f, int err);
+
+// Writes out the bytes waiting in an output's buffer.
+void FlushBuffer(BufferedFile& f);
+// Writes out the buffer and flushes the file to stable storage.
+void SyncFile(BufferedFile& f);
+// Writes out an output's buffer, cuts an overwritten file to its new length,
+// and closes. Does nothing while an error is pending; 103 for a closed file.
+void CloseFile(BufferedFile& f);

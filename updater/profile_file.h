@@ -1,0 +1,13 @@
+// The user's profile file #PROFDIR + ID + ".PRF", looked at for its size.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "updater/settings.h"
+
+// The profile rule's probe on the disk: found whatever the letter case of
+// its name; an ID that is not a plain file name has none (it would reach
+// outside the directory). A look-up that fails for another reason than
+// absence stops the run with its error.
+bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size);
