@@ -71,10 +71,12 @@ TEST(Points, WeightsSignsAndClamp) {
 }
 
 TEST(Flags, FlagStringShowsBitsZeroToFifteen) {
-  EXPECT_EQ(FlagString(0x0201), "[O-------:-O------]");
-  EXPECT_EQ(FlagString(0x0000), "[--------:--------]");
-  EXPECT_EQ(FlagString(0xFFFF), "[OOOOOOOO:OOOOOOOO]");
-  EXPECT_EQ(FlagString(0x8080), "[-------O:-------O]");
+  for (auto [word, text] : {std::pair{0x0201, "[O-------:-O------]"}, {0x0000, "[--------:--------]"},
+                            {0xFFFF, "[OOOOOOOO:OOOOOOOO]"}, {0x8080, "[-------O:-------O]"}}) {
+    std::string out = "x";
+    AppendFlagString(out, static_cast<uint16_t>(word));
+    EXPECT_EQ(out, std::string("x") + text);
+  }
 }
 
 TEST(Evaluate, FortyAccessesAtFiveEachReachTheLevelOf200) {

@@ -21,6 +21,8 @@ constexpr FlagByteTable MakeFlagByteTable() {
 }
 constexpr FlagByteTable kFlagBytes = MakeFlagByteTable();
 
+}  // namespace
+
 void AppendFlagString(std::string& out, uint16_t flags) {
   char text[19];
   text[0] = '[';
@@ -31,14 +33,6 @@ void AppendFlagString(std::string& out, uint16_t flags) {
   std::copy(high.begin(), high.end(), text + 10);
   text[18] = ']';
   out.append(text, sizeof text);
-}
-
-}  // namespace
-
-std::string FlagString(uint16_t flags) {
-  std::string out;
-  AppendFlagString(out, flags);
-  return out;
 }
 
 void AppendHandleColumn(std::string& out, std::string_view handle) {

@@ -7,9 +7,9 @@
 
 #include "common/user_records.h"
 
-// "[", a character per bit from 0 to 15 ("O" set, "-" clear) with ":" after
-// bit 7, "]".
-std::string FlagString(uint16_t flags);
+// Appends the flag string: "[", a character per bit from 0 to 15 ("O" set,
+// "-" clear) with ":" after bit 7, "]".
+void AppendFlagString(std::string& out, uint16_t flags);
 
 // The handle column: the handle cut or padded with spaces to 16 bytes. A
 // double-byte character is never split: when the 16th byte starts one
