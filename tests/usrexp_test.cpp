@@ -120,3 +120,19 @@ TEST(Usrexp, AnExportOnAReadOnlyFileSystemIsWriteProtected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Usrexp, ASecondExportAtTheSameTimeChangesNothing) {
+  TempDir dir;
+  WriteFile(dir / "user.dat", test::UserFile({{}}));
+  WriteFile(dir / "person.dat", test::PersonFile({{}}));
+  WriteFile(dir / "userlist.csv", "the first run's export\r\n");
+  // flock(1) holds userlist.csv locked, as a first run would, while usrexp runs.
+  test::RunResult r = test::Run({"flock", "userlist.csv", test::UsrexpBinary()}, dir.path);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  userlist.csv\r\n");
+  EXPECT_EQ(ReadFile(dir / "userlist.csv"), "the first run's export\r\n");
+}
+
+}  // namespace
