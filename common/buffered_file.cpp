@@ -1,6 +1,7 @@
 #include "common/buffered_file.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/io_error.h"
 #include "host/dos_errors.h"
@@ -11,10 +12,13 @@ namespace {
 
 std::vector<BufferedFile*> g_open_outputs;
 
-// At a stop (not a signal): what waits in the buffers goes out.
+// At a stop (not a signal): what waits in the buffers goes out, and an
+// overwritten file is cut to it, so it holds exactly what was written.
 void WriteOutOpenOutputs() {
-  for (BufferedFile* f : g_open_outputs)
-    if (f->pos > 0) host::WriteHandle(f->handle, f->buffer.data(), f->pos);
+  for (BufferedFile* f : g_open_outputs) {
+    if (f->pos > 0 && host::WriteHandle(f->handle, f->buffer.data(), f->pos) == host::kNoError) f->written += f->pos;
+    if (f->cut_at_close > f->written) host::TruncateHandle(f->handle, f->written);
+  }
   g_open_outputs.clear();
 }
 
@@ -27,6 +31,12 @@ void Untrack(BufferedFile& f) { std::erase(g_open_outputs, &f); }
 
 }  // namespace
 
+void SizeBuffer(ByteBuffer& b, size_t n) {
+  if (b.length == n) return;
+  b.bytes = std::make_unique_for_overwrite<uint8_t[]>(n);
+  b.length = n;
+}
+
 void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t buffer_size,
                 const std::string& host_path) {
   if (err != host::kNoError) {
@@ -35,7 +45,7 @@ void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t bu
   }
   f.handle = handle;
   f.state = state;
-  if (f.buffer.size() != buffer_size) f.buffer.assign(buffer_size, 0);
+  SizeBuffer(f.buffer, buffer_size);
   f.pos = f.end = 0;
   f.written = 0;
   f.cut_at_close = 0;
@@ -46,7 +56,7 @@ void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t bu
 void AssignStream(BufferedFile& f, int handle, size_t buffer_size) {
   f.handle = handle;
   f.state = FileState::kOutput;
-  f.buffer.assign(buffer_size, 0);
+  SizeBuffer(f.buffer, buffer_size);
   f.pos = f.end = 0;
   f.unchecked = true;
   f.last_error = 0;
@@ -61,12 +71,9 @@ void FailFile(BufferedFile& f, int err) {
   SetIOError(err, f.path);
 }
 
-bool Usable(BufferedFile& f, FileState wanted) {
-  if (IOErrorPending() && !f.unchecked) return false;
-  if (f.state == wanted) return true;
+void FailState(BufferedFile& f, FileState wanted) {
   if (f.state == FileState::kClosed) FailFile(f, host::kFileNotOpen);
   else FailFile(f, wanted == FileState::kInput ? host::kNotOpenForInput : host::kNotOpenForOutput);
-  return false;
 }
 
 void FlushBuffer(BufferedFile& f) {
@@ -77,9 +84,17 @@ void FlushBuffer(BufferedFile& f) {
   FailFile(f, err);
 }
 
+// Cuts an overwritten file to what was written, once.
+void CutToWritten(BufferedFile& f) {
+  if (f.cut_at_close <= f.written || IOErrorPending()) return;
+  FailFile(f, host::TruncateHandle(f.handle, f.written));
+  f.cut_at_close = 0;
+}
+
 void SyncFile(BufferedFile& f) {
   if (!Usable(f, FileState::kOutput)) return;
   FlushBuffer(f);
+  CutToWritten(f);
   if (!IOErrorPending()) FailFile(f, host::SyncHandle(f.handle));
 }
 
@@ -92,7 +107,7 @@ void CloseFile(BufferedFile& f) {
   if (f.state == FileState::kOutput) {
     FlushBuffer(f);
     Untrack(f);
-    if (f.cut_at_close > f.written && !IOErrorPending()) FailFile(f, host::TruncateHandle(f.handle, f.written));
+    CutToWritten(f);
   }
   int err = host::CloseHandle(f.handle);
   f.state = FileState::kClosed;

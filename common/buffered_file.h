@@ -7,15 +7,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "common/io_error.h"
 
 enum class FileState { kClosed, kInput, kOutput };
+
+// A byte buffer that is not cleared when made: its memory is only taken as
+// bytes are put in it (a large buffer for a small notice costs nothing).
+struct ByteBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t length = 0;
+  uint8_t* data() { return bytes.get(); }
+  const uint8_t* data() const { return bytes.get(); }
+  size_t size() const { return length; }
+};
+void SizeBuffer(ByteBuffer& b, size_t n);
 
 struct BufferedFile {
   int handle = -1;
   FileState state = FileState::kClosed;
-  std::vector<uint8_t> buffer;
+  ByteBuffer buffer;
   size_t pos = 0;            // input: next unread byte; output: bytes waiting
   size_t end = 0;            // input: bytes in the buffer
   uint64_t written = 0;      // output: bytes written out since it was opened
@@ -34,11 +47,18 @@ void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t bu
 // A standard stream as an unchecked output.
 void AssignStream(BufferedFile& f, int handle, size_t buffer_size);
 
-// False while an error is pending; otherwise checks the state, leaving
-// 103 (closed), 104 (not open for input) or 105 (not open for output).
-bool Usable(BufferedFile& f, FileState wanted);
 // Records a failure of this file.
 void FailFile(BufferedFile& f, int err);
+// Leaves 103 (closed), 104 (not open for input) or 105 (not open for output).
+void FailState(BufferedFile& f, FileState wanted);
+
+// False while an error is pending; otherwise checks the state (see FailState).
+inline bool Usable(BufferedFile& f, FileState wanted) {
+  if (IOErrorPending() && !f.unchecked) return false;
+  if (f.state == wanted) return true;
+  FailState(f, wanted);
+  return false;
+}
 
 // Writes out the bytes waiting in an output's buffer.
 void FlushBuffer(BufferedFile& f);

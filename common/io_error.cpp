@@ -4,7 +4,7 @@
 #include "host/process.h"
 
 namespace {
-int g_pending = 0;
+int& g_pending = g_io_error_pending;
 std::string g_pending_path;
 }  // namespace
 
@@ -13,8 +13,6 @@ void SetIOError(int error, std::string_view path) {
   g_pending = error;
   g_pending_path.assign(path);
 }
-
-bool IOErrorPending() { return g_pending != 0; }
 
 int IOResult() {
   int r = g_pending;

@@ -11,7 +11,8 @@
 // the file the failing operation concerned (empty: none).
 void SetIOError(int error, std::string_view path = {});
 // True while an error is pending: file operations then do nothing.
-bool IOErrorPending();
+inline int g_io_error_pending = 0;
+inline bool IOErrorPending() { return g_io_error_pending != 0; }
 // Takes the pending error (0 if none) and clears it.
 int IOResult();
 

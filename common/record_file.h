@@ -18,11 +18,14 @@ struct RecordFile {
   host::FileInfo info;    // of an input, as opened
 };
 
-constexpr size_t kRecordBufferSize = 256 * 1024;
+constexpr size_t kRecordBufferSize = 512 * 1024;
 
 void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size);
 // `mode` < 0: the host's default permissions for a new file; otherwise
-// exactly those bits (see host::CreateForWriting).
+// exactly those bits (see host::CreateForWriting). An existing file is
+// overwritten in place and cut to the records written when it is closed (or
+// when the program stops): the same bytes as emptying it first, without
+// giving its blocks back to be taken again.
 void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode = -1);
 // True once the records read (or the position sought) reach the count.
 bool RecordsAtEnd(const RecordFile& f);

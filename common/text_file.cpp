@@ -1,6 +1,7 @@
 #include "common/text_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/io_error.h"
 #include "host/dos_errors.h"
@@ -34,13 +35,18 @@ void Opened(TextFile& f, int err, int handle, FileState state, const std::string
 
 void Put(TextFile& f, std::string_view bytes) {
   BufferedFile& b = f.file;
+  if (bytes.size() <= b.buffer.size() - b.pos) {  // the common case: a line that fits
+    std::memcpy(b.buffer.data() + b.pos, bytes.data(), bytes.size());
+    b.pos += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     if (b.pos == b.buffer.size()) {
       FlushBuffer(b);
       if (IOErrorPending() && !b.unchecked) return;
     }
     size_t n = std::min(bytes.size(), b.buffer.size() - b.pos);
-    std::copy_n(bytes.begin(), n, b.buffer.begin() + static_cast<std::ptrdiff_t>(b.pos));
+    std::memcpy(b.buffer.data() + b.pos, bytes.data(), n);
     b.pos += n;
     bytes.remove_prefix(n);
   }
@@ -120,8 +126,8 @@ int PeekText(TextFile& f) {
   BufferedFile& b = f.file;
   if (!Usable(b, FileState::kInput)) return -1;
   Fill(f);
-  if (b.pos >= b.end || b.buffer[b.pos] == kEndOfData) return -1;
-  return b.buffer[b.pos];
+  if (b.pos >= b.end || b.buffer.data()[b.pos] == kEndOfData) return -1;
+  return b.buffer.data()[b.pos];
 }
 
 void AdvanceText(TextFile& f) {

@@ -18,7 +18,8 @@ struct TextFile {
   bool discarded = false;         // a stream that must not be written: writes are dropped
 };
 
-constexpr size_t kTextBufferSize = 64 * 1024;
+// Large enough that a big log or export costs few system calls.
+constexpr size_t kTextBufferSize = 512 * 1024;
 
 // A standard stream (handle 1 or 2) as a text file for writing; its failures
 // are kept in `file.last_error`, never made the pending error.

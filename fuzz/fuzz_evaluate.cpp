@@ -69,9 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((e.new_flags & protected_bits) != (e.old_flags & protected_bits)) __builtin_trap();
   if (e.old_flags == 0 && e.new_flags != 0) __builtin_trap();
   if ((e.old_flags & 0xC000) && e.new_flags != e.old_flags) __builtin_trap();
-  std::string line;
-  AppendReportLine(line, user, e.points, e.old_flags, e.new_flags);
-  if (line.size() < 8 + 1 + 16 + 7 + 3 + 19 + 2 + 19 + 2) __builtin_trap();
+  char line[kMaxReportLine];
+  size_t length = FormatReportLine(line, user, e.points, e.old_flags, e.new_flags);
+  if (length < 8 + 1 + 16 + 7 + 3 + 19 + 2 + 19 + 2 || length > kMaxReportLine) __builtin_trap();
+  if (line[length - 2] != '\r' || line[length - 1] != '\n') __builtin_trap();
   std::string notice = s.MSGHEAD;
   AppendDecimal(notice, e.points);
   (void)IsBirthdayToday(PersonBirthday(person), today);

@@ -73,9 +73,9 @@ TEST(Points, WeightsSignsAndClamp) {
 TEST(Flags, FlagStringShowsBitsZeroToFifteen) {
   for (auto [word, text] : {std::pair{0x0201, "[O-------:-O------]"}, {0x0000, "[--------:--------]"},
                             {0xFFFF, "[OOOOOOOO:OOOOOOOO]"}, {0x8080, "[-------O:-------O]"}}) {
-    std::string out = "x";
-    AppendFlagString(out, static_cast<uint16_t>(word));
-    EXPECT_EQ(out, std::string("x") + text);
+    char out[19];
+    EXPECT_EQ(PutFlagString(out, static_cast<uint16_t>(word)), out + 19);
+    EXPECT_EQ(std::string(out, 19), text);
   }
 }
 
@@ -91,9 +91,9 @@ TEST(Evaluate, FortyAccessesAtFiveEachReachTheLevelOf200) {
   Evaluation e = EvaluateFlags(s, r, MakePerson({}), k7March1995, NoProfiles);
   EXPECT_EQ(e.points, 200);
   EXPECT_EQ(e.new_flags, 0x0009);
-  std::string line;
-  AppendReportLine(line, r, e.points, e.old_flags, e.new_flags);
-  EXPECT_EQ(line, "   SYSOP Operator            200 : [O-------:--------]->[O--O----:--------]\r\n");
+  char line[kMaxReportLine];
+  EXPECT_EQ(std::string(line, FormatReportLine(line, r, e.points, e.old_flags, e.new_flags)),
+            "   SYSOP Operator            200 : [O-------:--------]->[O--O----:--------]\r\n");
 }
 
 // One rule configuration, a user, and the flag word expected afterwards.

@@ -73,9 +73,9 @@ TEST(ReportLine, TheHandleColumnIsSixteenBytesAndNeverSplitsACharacter) {
       {"a half-width kana is one byte", std::string(15, '\xB1') + "\x95\x5C", std::string(15, '\xB1') + " "},
   };
   for (const Case& c : cases) {
-    std::string out;
-    AppendHandleColumn(out, c.handle);
-    EXPECT_EQ(out, c.column) << c.what;
+    char out[16];
+    EXPECT_EQ(PutHandleColumn(out, c.handle), out + 16);
+    EXPECT_EQ(std::string(out, 16), c.column) << c.what;
   }
 }
 

@@ -7,19 +7,28 @@
 namespace {
 
 // A piece of the birthday (1-based position, two bytes at most) as a number;
-// a piece that does not read as one counts as 0.
+// a piece that does not read as one counts as 0. Two digits, the common
+// case, are read directly.
 int32_t BirthdayPiece(std::string_view birthday, size_t position) {
   if (birthday.size() < position) return 0;
+  std::string_view piece = birthday.substr(position - 1, 2);
+  if (piece.size() == 2 && piece[0] >= '0' && piece[0] <= '9' && piece[1] >= '0' && piece[1] <= '9')
+    return (piece[0] - '0') * 10 + (piece[1] - '0');
   int32_t value = 0;
-  if (!ParseNumber(birthday.substr(position - 1, 2), &value)) return 0;
+  if (!ParseNumber(piece, &value)) return 0;
   return value;
 }
 
 bool StartsWithDigit(std::string_view s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
 
-void ApplyRule(FlagBits& bits, uint8_t flag, bool condition) {
-  if (flag < 15) bits[flag] = condition ? 1 : 0;
+// A rule on flag `flag` (only 0-14 are targets) sets or clears its bit.
+void ApplyRule(uint16_t& word, uint8_t flag, bool condition) {
+  if (flag >= 15) return;
+  const uint16_t bit = static_cast<uint16_t>(1u << flag);
+  word = condition ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
 }
+
+bool BitSet(uint16_t word, unsigned flag) { return flag <= 15 && ((word >> flag) & 1u); }
 
 }  // namespace
 
@@ -66,26 +75,26 @@ Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRec
                          ProfileSizeProbe profile_size) {
   Evaluation e;
   e.old_flags = UserFlags(r);
-  FlagBits bits = UnpackFlags(e.old_flags);
-  bool excluded = bits[kExclusionFlagHigh] || bits[kExclusionFlagLow] ||
-                  (s.XFLG <= 15 && bits[s.XFLG]) || (s.GUESTFLG <= 15 && bits[s.GUESTFLG]);
+  uint16_t word = e.old_flags;
+  bool excluded = BitSet(word, kExclusionFlagHigh) || BitSet(word, kExclusionFlagLow) || BitSet(word, s.XFLG) ||
+                  BitSet(word, s.GUESTFLG);
   e.points = ComputePoints(r, s);
-  if (!excluded && e.old_flags != 0) {
-    ApplyRule(bits, s.UPLFLG, UserUpLoad(r) >= s.UPL);
-    ApplyRule(bits, s.DLFLG, e.points > s.MINPOINT);
+  if (!excluded && word != 0) {
+    ApplyRule(word, s.UPLFLG, UserUpLoad(r) >= s.UPL);
+    ApplyRule(word, s.DLFLG, e.points > s.MINPOINT);
     if (s.PROFFLG < 15) {
       uint32_t size = 0;
-      ApplyRule(bits, s.PROFFLG, profile_size(s, UserId(r), &size) && size >= s.PROFSIZE);
+      ApplyRule(word, s.PROFFLG, profile_size(s, UserId(r), &size) && size >= s.PROFSIZE);
     }
-    ApplyRule(bits, s.L1FLG, e.points >= s.L1POINT);
-    ApplyRule(bits, s.L2FLG, e.points >= s.L2POINT);
-    ApplyRule(bits, s.L3FLG, e.points >= s.L3POINT);
-    ApplyRule(bits, s.L4FLG, e.points >= s.L4POINT);
-    ApplyRule(bits, s.L5FLG, e.points >= s.L5POINT);
-    ApplyRule(bits, s.POSTFLG, UserPost(r) >= s.POST);
-    ApplyRule(bits, s.ACCESSFLG, UserAccess(r) >= s.ACCESS);
-    if (s.AGEFLG < 15) ApplyRule(bits, s.AGEFLG, AgeOf(PersonBirthday(person), today) >= s.AGE);
+    ApplyRule(word, s.L1FLG, e.points >= s.L1POINT);
+    ApplyRule(word, s.L2FLG, e.points >= s.L2POINT);
+    ApplyRule(word, s.L3FLG, e.points >= s.L3POINT);
+    ApplyRule(word, s.L4FLG, e.points >= s.L4POINT);
+    ApplyRule(word, s.L5FLG, e.points >= s.L5POINT);
+    ApplyRule(word, s.POSTFLG, UserPost(r) >= s.POST);
+    ApplyRule(word, s.ACCESSFLG, UserAccess(r) >= s.ACCESS);
+    if (s.AGEFLG < 15) ApplyRule(word, s.AGEFLG, AgeOf(PersonBirthday(person), today) >= s.AGE);
   }
-  e.new_flags = PackFlags(bits);
+  e.new_flags = word;
   return e;
 }

@@ -1,8 +1,8 @@
 #include "updater/report_line.h"
 
 #include <array>
+#include <cstring>
 
-#include "common/number_text.h"
 #include "host/shift_jis.h"
 
 namespace {
@@ -21,43 +21,67 @@ constexpr FlagByteTable MakeFlagByteTable() {
 }
 constexpr FlagByteTable kFlagBytes = MakeFlagByteTable();
 
+// `v` in decimal, right-aligned in `width` columns (never cut).
+char* PutPoints(char* out, int32_t v, size_t width) {
+  char digits[12];
+  size_t n = 0;
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) digits[n++] = '-';
+  if (width > n) {
+    std::memset(out, ' ', width - n);
+    out += width - n;
+  }
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
 }  // namespace
 
-void AppendFlagString(std::string& out, uint16_t flags) {
-  char text[19];
-  text[0] = '[';
-  const auto& low = kFlagBytes[flags & 0xFF];
-  const auto& high = kFlagBytes[flags >> 8];
-  std::copy(low.begin(), low.end(), text + 1);
-  text[9] = ':';
-  std::copy(high.begin(), high.end(), text + 10);
-  text[18] = ']';
-  out.append(text, sizeof text);
+char* PutFlagString(char* out, uint16_t flags) {
+  out[0] = '[';
+  std::memcpy(out + 1, kFlagBytes[flags & 0xFF].data(), 8);
+  out[9] = ':';
+  std::memcpy(out + 10, kFlagBytes[flags >> 8].data(), 8);
+  out[18] = ']';
+  return out + 19;
 }
 
-void AppendHandleColumn(std::string& out, std::string_view handle) {
-  handle = handle.substr(0, kHandleWidth);
-  size_t i = 0;
-  while (i < handle.size() && i + 1 < kHandleWidth) i += host::CharLengthAt(handle, i);
-  // `i` is where the character that holds the 16th byte starts.
-  bool split = i == kHandleWidth - 1 && i < handle.size() &&
-               host::IsShiftJisLead(static_cast<unsigned char>(handle[i]));
-  if (split) handle = handle.substr(0, i);
-  out.append(handle);
-  out.append(kHandleWidth - handle.size(), ' ');
+char* PutHandleColumn(char* out, std::string_view handle) {
+  size_t n = handle.size() < kHandleWidth ? handle.size() : kHandleWidth;
+  if (n == kHandleWidth) {
+    // Find where the character that holds the 16th byte starts.
+    size_t i = 0;
+    while (i + 1 < kHandleWidth) i += host::IsShiftJisLead(static_cast<unsigned char>(handle[i])) ? 2 : 1;
+    if (i == kHandleWidth - 1 && host::IsShiftJisLead(static_cast<unsigned char>(handle[i]))) n = i;
+  }
+  std::memcpy(out, handle.data(), n);
+  std::memset(out + n, ' ', kHandleWidth - n);
+  return out + kHandleWidth;
 }
 
-void AppendReportLine(std::string& out, const UserRecord& r, int32_t points, uint16_t old_flags,
-                      uint16_t new_flags) {
+size_t FormatReportLine(char (&buf)[kMaxReportLine], const UserRecord& r, int32_t points, uint16_t old_flags,
+                        uint16_t new_flags) {
+  char* p = buf;
   std::string_view id = UserId(r);
-  if (id.size() < kIdWidth) out.append(kIdWidth - id.size(), ' ');
-  out.append(id);
-  out.push_back(' ');
-  AppendHandleColumn(out, UserHandle(r));
-  AppendDecimal(out, points, kPointsWidth);
-  out.append(" : ");
-  AppendFlagString(out, old_flags);
-  out.append("->");
-  AppendFlagString(out, new_flags);
-  out.append("\r\n");
+  if (id.size() < kIdWidth) {
+    std::memset(p, ' ', kIdWidth - id.size());
+    p += kIdWidth - id.size();
+  }
+  std::memcpy(p, id.data(), id.size());
+  p += id.size();
+  *p++ = ' ';
+  p = PutHandleColumn(p, UserHandle(r));
+  p = PutPoints(p, points, kPointsWidth);
+  std::memcpy(p, " : ", 3);
+  p = PutFlagString(p + 3, old_flags);
+  *p++ = '-';
+  *p++ = '>';
+  p = PutFlagString(p, new_flags);
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<size_t>(p - buf);
 }

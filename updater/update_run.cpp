@@ -69,7 +69,7 @@ void ReadPersonRecord(UpdateRun& run) {
 void ProcessUsers(UpdateRun& run) {
   const Settings& s = run.settings;
   const Date today = Today();
-  std::string line;
+  char line[kMaxReportLine];
   while (!RecordsAtEnd(run.user_file)) {
     ReadRecord(run.user_file, run.user.bytes);
     CheckIO();
@@ -84,10 +84,9 @@ void ProcessUsers(UpdateRun& run) {
       if (run.dry_run) NoticePath(s, run.user);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
-    line.clear();
-    AppendReportLine(line, run.user, e.points, e.old_flags, e.new_flags);
-    WriteText(StdOut(), line);
-    if (e.old_flags != e.new_flags && s.LOG && !run.dry_run) LogChange(run.change_log, line);
+    const std::string_view report(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
+    WriteText(StdOut(), report);
+    if (e.old_flags != e.new_flags && s.LOG && !run.dry_run) LogChange(run.change_log, report);
     ++run.record_index;
   }
 }

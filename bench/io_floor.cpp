@@ -1,0 +1,114 @@
+// The floor of each benchmark case: the bytes a run must move, moved the way
+// a run must move them and no other work. Reads in 1 MiB blocks; an output
+// that exists is overwritten in place; the report goes to standard output in
+// the same blocks; the same flushes to stable storage as the programs make.
+//
+//   io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES
+//     (PERSON "-": not read; LOG "-": no log)
+//   io_floor export USER PERSON CSV CSV_BYTES
+//   io_floor notices DIR COUNT BYTES overwrite|create
+//     (overwrite: open + write + close of each existing U0000001.MSG ...;
+//      create: O_CREAT|O_EXCL + write + close)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+std::vector<char> g_block(kBlock, 'x');
+
+[[noreturn]] void Die(const char* what) {
+  std::perror(what);
+  std::exit(1);
+}
+
+// Reads `path` whole in blocks; with `out` >= 0 the blocks are written there.
+unsigned long long ReadAll(const char* path, int out) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) Die(path);
+  unsigned long long total = 0;
+  ssize_t n;
+  while ((n = read(fd, g_block.data(), kBlock)) > 0) {
+    total += static_cast<unsigned long long>(n);
+    if (out >= 0 && write(out, g_block.data(), static_cast<size_t>(n)) != n) Die("write");
+  }
+  if (n < 0) Die(path);
+  close(fd);
+  return total;
+}
+
+void WriteBytes(int fd, unsigned long long bytes) {
+  while (bytes > 0) {
+    size_t n = bytes < kBlock ? static_cast<size_t>(bytes) : kBlock;
+    if (write(fd, g_block.data(), n) != static_cast<ssize_t>(n)) Die("write");
+    bytes -= n;
+  }
+}
+
+int OpenOutput(const char* path, int extra) {
+  int fd = open(path, O_WRONLY | O_CREAT | extra, 0644);
+  if (fd < 0) Die(path);
+  return fd;
+}
+
+void SyncClose(int fd) {
+  if (fsync(fd) != 0) Die("fsync");
+  close(fd);
+}
+
+int Update(char** a) {
+  int out = OpenOutput(a[2], 0);
+  ReadAll(a[0], out);
+  if (std::strcmp(a[1], "-") != 0) ReadAll(a[1], -1);
+  WriteBytes(1, std::strtoull(a[3], nullptr, 10));
+  SyncClose(out);
+  if (std::strcmp(a[4], "-") != 0) {
+    int log = OpenOutput(a[4], O_APPEND);
+    WriteBytes(log, std::strtoull(a[5], nullptr, 10));
+    SyncClose(log);
+  }
+  return 0;
+}
+
+int Export(char** a) {
+  ReadAll(a[0], -1);
+  ReadAll(a[1], -1);
+  int csv = OpenOutput(a[2], 0);
+  WriteBytes(csv, std::strtoull(a[3], nullptr, 10));
+  SyncClose(csv);
+  return 0;
+}
+
+int Notices(char** a) {
+  std::string dir = std::string(a[0]) + "/";
+  unsigned long count = std::strtoul(a[1], nullptr, 10);
+  size_t bytes = std::strtoul(a[2], nullptr, 10);
+  int flags = std::strcmp(a[3], "create") == 0 ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY;
+  char name[32];
+  for (unsigned long i = 1; i <= count; ++i) {
+    std::snprintf(name, sizeof name, "U%07lu.MSG", i);
+    int fd = open((dir + name).c_str(), flags, 0644);
+    if (fd < 0 || write(fd, g_block.data(), bytes) != static_cast<ssize_t>(bytes) || close(fd) != 0) Die(name);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "update" && argc == 8) return Update(argv + 2);
+  if (mode == "export" && argc == 6) return Export(argv + 2);
+  if (mode == "notices" && argc == 6) return Notices(argv + 2);
+  std::fprintf(stderr,
+               "usage: io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES\n"
+               "       io_floor export USER PERSON CSV CSV_BYTES\n"
+               "       io_floor notices DIR COUNT BYTES overwrite|create\n");
+  return 2;
+}
