@@ -69,29 +69,42 @@ int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split, 
   return kNoError;
 }
 
-// Where an existing entry named by `dos_path` lives: the exact path when it
-// exists, else the first letter-case variant. `*exists` tells which; `*st`
-// then holds its status.
-int Locate(std::string_view dos_path, std::string* path, bool* exists, struct stat* st) {
+// Where an existing entry `name` of the resolved directory `dir` lives: the
+// exact path when it exists, else the first letter-case variant. `*exists`
+// tells which; `*st` then holds its status.
+int LocateIn(const std::string& dir, std::string_view name, std::string* path, bool* exists, struct stat* st) {
   *exists = false;
-  SplitPath split;
-  std::string dir;
-  if (int err = ResolveParts(dos_path, &dir, &split, path)) return err;
-  if (split.name.empty()) return kFileNotFound;
-  if (SurelyAbsent(dir, split.name)) return kNoError;
+  path->assign(dir).append(name);
+  if (name.empty()) return kFileNotFound;
+  if (SurelyAbsent(dir, name)) return kNoError;
   if (os.stat(path->c_str(), st) == 0) {
     *exists = true;
     return kNoError;
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno);
   std::string variant;
-  int err = FindCaseVariant(dir, split.name, &variant);
+  int err = FindCaseVariant(dir, name, &variant);
   if (err == kFileNotFound) return kNoError;
   if (err != kNoError) return err;
-  *path = dir + variant;
+  path->assign(dir).append(variant);
   if (os.stat(path->c_str(), st) == 0) *exists = true;
   else if (errno != ENOENT) return DosErrorFromErrno(errno);
   return kNoError;
+}
+
+int Locate(std::string_view dos_path, std::string* path, bool* exists, struct stat* st) {
+  *exists = false;
+  SplitPath split;
+  std::string dir;
+  if (int err = ResolveParts(dos_path, &dir, &split, path)) return err;
+  return LocateIn(dir, split.name, path, exists, st);
+}
+
+// A found entry as find-first tells it.
+void TakeFound(const struct stat& st, FoundEntry* found) {
+  found->is_directory = S_ISDIR(st.st_mode);
+  uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+  found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
 int Fail(int h, int err) {
@@ -149,9 +162,25 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
   std::string dir;
   if (int err = ResolveParts(dos_path, &dir, &split, host_path)) return err;
   if (split.name.empty()) return kPathNotFound;
-  // The common case, a file that exists as named, costs one open.
-  int h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
+  // A file that exists as named costs one open; one the directory's index
+  // rules out in every letter case is created with one open.
+  const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
   bool created = false;
+  int h = -1;
+  if (SurelyAbsent(dir, split.name)) {
+    h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
+    if (h >= 0) {
+      created = true;
+      NoteCreated(dir, split.name);
+    } else if (errno == EEXIST) {
+      errno = 0;  // made meanwhile: taken as an existing file below
+    } else if (errno == ENOENT) {
+      return kPathNotFound;
+    } else {
+      return OutputOpenError(errno);
+    }
+  }
+  if (!created) h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
   if (h < 0 && errno == ENOENT) {
     std::string variant;
     int err = FindCaseVariant(dir, split.name, &variant);
@@ -161,7 +190,6 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
     } else if (err != kFileNotFound) {
       return err;  // a second name for a file that may exist: never
     } else {
-      mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
       h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
       if (h >= 0) {
         created = true;
@@ -173,7 +201,13 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
   }
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if (int err = AcceptOutput(h, created, &info)) return err;
+  if (created) {
+    // A file this open made is new: no link, no FIFO, nobody's input.
+    info.regular = true;
+    if (int err = LockHandle(h)) return Fail(h, err);
+  } else if (int err = AcceptOutput(h, false, &info)) {
+    return err;
+  }
   *old_size = created ? 0 : info.size;
   if (!created && info.regular && how == CreateHow::kTruncate) {
     if (int err = TruncateHandle(h, 0)) return Fail(h, err);
@@ -319,9 +353,27 @@ int FindFirst(std::string_view dos_path, FoundEntry* found) {
   int err = Locate(dos_path, &path, &exists, &st);
   if (err == kPathNotFound || err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
   if (err != kNoError) return err;
-  found->is_directory = S_ISDIR(st.st_mode);
-  uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
-  found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  TakeFound(st, found);
+  return kNoError;
+}
+
+int OpenFolder(std::string_view dos_dir, Folder* folder) {
+  folder->path.clear();
+  folder->error = ResolveDirectory(HostPathFromDos(dos_dir), &folder->path);
+  if (dos_dir.find('\0') != std::string_view::npos) folder->error = kPathNotFound;
+  return folder->error;
+}
+
+int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found) {
+  if (folder.error == kPathNotFound) return kFileNotFound;
+  if (folder.error != kNoError) return folder.error;
+  std::string path;
+  bool exists = false;
+  struct stat st;
+  int err = LocateIn(folder.path, name, &path, &exists, &st);
+  if (err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
+  if (err != kNoError) return err;
+  TakeFound(st, found);
   return kNoError;
 }
 

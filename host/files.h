@@ -86,6 +86,16 @@ struct FoundEntry {
 };
 int FindFirst(std::string_view dos_path, FoundEntry* found);
 
+// The same for many names of one folder, resolved once: a name that the
+// folder's index rules out costs no system call and no path built.
+struct Folder {
+  std::string path;  // the resolved host path, ending in "/" (or empty)
+  int error = 0;     // 3: no such folder, so nothing is in it
+};
+int OpenFolder(std::string_view dos_dir, Folder* folder);
+// `name` must be a plain file name (see IsPlainFileName).
+int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
+
 // The host path a DOS path names, for messages: the directory resolved as an
 // open would resolve it, or the mapped path when the directory is missing.
 std::string HostPathFor(std::string_view dos_path);
