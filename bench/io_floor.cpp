@@ -4,11 +4,14 @@
 // the same blocks; the same flushes to stable storage as the programs make.
 //
 //   io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES
-//     (PERSON "-": not read; LOG "-": no log)
+//            [NOTICE_DIR COUNT BYTES overwrite|create PROFILE_DIR]
+//     (PERSON "-": not read; LOG "-": no log; with notices, the profile
+//      folder is listed once, as a run must to know who has a profile)
 //   io_floor export USER PERSON CSV CSV_BYTES
 //   io_floor notices DIR COUNT BYTES overwrite|create
 //     (overwrite: open + write + close of each existing U0000001.MSG ...;
 //      create: O_CREAT|O_EXCL + write + close)
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,7 +65,18 @@ void SyncClose(int fd) {
   close(fd);
 }
 
-int Update(char** a) {
+int Notices(char** a);
+
+void ListFolder(const char* path) {
+  DIR* d = opendir(path);
+  if (d == nullptr) Die(path);
+  unsigned long entries = 0;
+  while (readdir(d) != nullptr) ++entries;
+  closedir(d);
+  if (entries == 0) Die(path);
+}
+
+int Update(char** a, bool with_notices) {
   int out = OpenOutput(a[2], 0);
   ReadAll(a[0], out);
   if (std::strcmp(a[1], "-") != 0) ReadAll(a[1], -1);
@@ -72,6 +86,10 @@ int Update(char** a) {
     int log = OpenOutput(a[4], O_APPEND);
     WriteBytes(log, std::strtoull(a[5], nullptr, 10));
     SyncClose(log);
+  }
+  if (with_notices) {
+    ListFolder(a[10]);
+    Notices(a + 6);
   }
   return 0;
 }
@@ -103,11 +121,12 @@ int Notices(char** a) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "update" && argc == 8) return Update(argv + 2);
+  if (mode == "update" && (argc == 8 || argc == 13)) return Update(argv + 2, argc == 13);
   if (mode == "export" && argc == 6) return Export(argv + 2);
   if (mode == "notices" && argc == 6) return Notices(argv + 2);
   std::fprintf(stderr,
                "usage: io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES\n"
+               "                       [NOTICE_DIR COUNT BYTES overwrite|create PROFILE_DIR]\n"
                "       io_floor export USER PERSON CSV CSV_BYTES\n"
                "       io_floor notices DIR COUNT BYTES overwrite|create\n");
   return 2;

@@ -1,65 +1,103 @@
 #!/usr/bin/env bash
-# Measures uprank and usrexp against the I/O floor of the same work, on
-# generated databases of 10,000, 100,000 and 1,000,000 users (or the sizes
-# given as arguments). Best of 3 runs each (more for the small sizes); prints a table. Time per user is
-# net of the program's start-up on an empty database.
+# Measures uprank and usrexp against the floor of the same work: bench/io_floor
+# moves exactly the bytes a run must move, the way a run must move them (1 MiB
+# blocks, existing outputs overwritten in place, the report to a file as
+# standard output, the same flushes to stable storage), and nothing else.
+# Program and floor are timed in interleaved pairs (A, B, A, B, ...); the table
+# gives the min and median of each and of the ratio. `dd bs=64k` moving the same
+# bytes is printed beside them for reference.
 #
-#   bash bench/run.sh [SIZE...]
+#   bash bench/run.sh [SIZE...]          (default 10000 100000 1000000)
+#   PAIRS=8 BENCH_DIR=/big/disk bash bench/run.sh 4000000
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench >/dev/null
 bin=$PWD/build-bench
+measure=$bin/bench/measure
+floor=$bin/bench/io_floor
 work=${BENCH_DIR:-$PWD/build-bench/work}
+pairs=${PAIRS:-8}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
-runs=3
-
-# best TIME and its memory over $runs runs of: measure ARGS... (small runs
-# take a few milliseconds, so they get more tries to see past the noise)
-best() {
-  local b="" m=""
-  for _ in $(seq $runs); do
-    read -r t k < <("$bin/bench/measure" "$@")
-    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN{exit !(t<b)}'; then b=$t; m=$k; fi
-  done
-  echo "$b $m"
-}
-
-# Moves the same bytes as a run with dd: reads each input, writes files of the given sizes.
-floor_script() {  # floor_script OUTDIR INPUT... -- SIZE...
-  local out=$1; shift
-  local s="set -e;"
-  while [ "$1" != "--" ]; do s+=" dd if='$1' of=/dev/null bs=64k status=none;"; shift; done
-  shift
-  local n=0
-  for size in "$@"; do
-    s+=" head -c $size /dev/zero | dd of='$out/floor$n' bs=64k iflag=fullblock status=none;"
-    n=$((n + 1))
-  done
-  echo "$s"
-}
 
 size_of() { stat -c %s "$1"; }
 
-# Start-up cost of each program on an empty database, taken off the per-user time.
+# stats V...: min and median of the values.
+stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%.4f %.4f\n", v[1], m}'; }
+
+# pair NAME USERS STARTUP PREP_A CMD_A :: PREP_B CMD_B: runs A and B in turn
+# $pairs times (each PREP untimed, just before its command) and prints a row.
+pair() {
+  local name=$1 n=$2 s0=$3 prep_a=$4; shift 4
+  local cmd_a=() cmd_b=()
+  while [ "$1" != "::" ]; do cmd_a+=("$1"); shift; done
+  shift
+  local prep_b=$1; shift
+  cmd_b=("$@")
+  local ta=() tb=() ratio=() rss=0 t k
+  for _ in $(seq "$pairs"); do
+    eval "$prep_a"
+    read -r t k < <("$measure" "${cmd_a[@]}")
+    ta+=("$t"); [ "$k" -gt "$rss" ] && rss=$k
+    eval "$prep_b"
+    read -r tf _ < <("$measure" "${cmd_b[@]}")
+    tb+=("$tf")
+    ratio+=("$(awk -v a="$t" -v b="$tf" 'BEGIN{printf "%.4f", a/b}')")
+  done
+  read -r amin amed < <(stats "${ta[@]}")
+  read -r bmin bmed < <(stats "${tb[@]}")
+  read -r rmin rmed < <(stats "${ratio[@]}")
+  awk -v n="$n" -v c="$name" -v amin="$amin" -v amed="$amed" -v bmin="$bmin" -v bmed="$bmed" \
+      -v rmin="$rmin" -v rmed="$rmed" -v s0="$s0" -v m="$rss" \
+    'BEGIN{printf "%-8d %-22s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %8.3f %7d\n", n, c, amin, amed, bmin, bmed, rmin, rmed, (amed-s0)*1e6/n, m}'
+}
+
+# dd_reference INPUT... -- OUTPUT_SIZE...: dd bs=64k reading the inputs and
+# writing files of the sizes (each flushed), best of 3.
+dd_reference() {
+  local s="set -e;" out=$d/floor/dd n=0
+  while [ "$1" != "--" ]; do s+=" dd if='$1' of=/dev/null bs=64k status=none;"; shift; done
+  shift
+  for size in "$@"; do
+    s+=" head -c $size /dev/zero | dd of='$out$n' bs=64k iflag=fullblock conv=fsync status=none;"
+    n=$((n + 1))
+  done
+  local best=""
+  for _ in 1 2 3; do
+    read -r t _ < <("$measure" -- bash -c "$s")
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN{exit !(t<b)}'; then best=$t; fi
+  done
+  printf '%-8s %-22s %8.3f\n' "" "  dd bs=64k reference" "$best"
+}
+
+rules='#ACCWEIT\r\n1\r\n#POSTWEIT\r\n2\r\n#ULWEIT\r\n5\r\n#DLWEIT\r\n1\r\n#DLFLG\r\n1\r\n#MINPOINT\r\n0\r\n'
+rules+='#L1FLG\r\n2\r\n#L1POINT\r\n100\r\n#L2FLG\r\n3\r\n#L2POINT\r\n300\r\n#L3FLG\r\n4\r\n#L3POINT\r\n1000\r\n'
+rules+='#L4FLG\r\n5\r\n#L4POINT\r\n3000\r\n#L5FLG\r\n6\r\n#L5POINT\r\n10000\r\n#POSTFLG\r\n7\r\n#POST\r\n50\r\n'
+rules+='#ACCESSFLG\r\n8\r\n#ACCESS\r\n200\r\n#UPLFLG\r\n9\r\n#UPL\r\n10\r\n#AGEFLG\r\n10\r\n#AGE\r\n20\r\n#LOG\r\n1\r\n'
+notices='#IDMSG\r\n1\r\n#PROFFLG\r\n11\r\n#PROFSIZE\r\n10\r\n'
+
+# Start-up of each program on an empty database, taken off the time per user.
 e=$work/empty
 rm -rf "$e" && mkdir -p "$e/others" "$e/msg/usr" "$e/profile"
 : > "$e/others/user.dat"
 : > "$e/others/person.dat"
 cp "$bin/uprank" "$e/uprank"
-printf '#AGEFLG\r\n10\r\n#LOG\r\n1\r\n' > "$e/uprank.cfg"
-runs=15
-read -r s_up _ < <(best -C "$e" -o "$e/report.txt" -- ./uprank)
-read -r s_ex _ < <(best -C "$e/others" -- "$bin/usrexp")
+printf "$rules$notices" > "$e/uprank.cfg"
+startup() {
+  local ts=()
+  for _ in $(seq 15); do read -r t _ < <("$measure" "$@"); ts+=("$t"); done
+  stats "${ts[@]}" | cut -d' ' -f2
+}
+s_up=$(startup -C "$e" -o "$e/report.txt" -- ./uprank)
+s_ex=$(startup -C "$e/others" -- "$bin/usrexp")
 
-printf '%-9s %-26s %9s %9s %6s %10s %8s\n' users case time_s floor_s ratio us/user maxrss_KiB
+printf '%-8s %-22s %8s %8s %8s %8s %6s %6s %8s %7s\n' users case min_s med_s floor_min floor_med r_min r_med us/user rss_KiB
 for n in "${sizes[@]}"; do
-  runs=$((n <= 10000 ? 15 : n <= 100000 ? 5 : 3))
   d=$work/$n
   rm -rf "$d"
-  mkdir -p "$d/others" "$d/msg/usr" "$d/profile" "$d/floor/msg" "$d/floor/out"
+  mkdir -p "$d/others" "$d/msg/usr" "$d/profile" "$d/floor/msg"
   "$bin/make_demo_db" "$d/others" "$n"
   cp "$bin/uprank" "$d/uprank"
   # One user in ten has a profile; half of those are named in lower case.
@@ -68,35 +106,44 @@ for n in "${sizes[@]}"; do
     if ((i % 20 == 0)); then echo "profile text of $id" > "$d/profile/$id.PRF"
     else echo "profile of $id" > "$d/profile/${id,,}.prf"; fi
   done
-  rules='#ACCWEIT\r\n1\r\n#POSTWEIT\r\n2\r\n#ULWEIT\r\n5\r\n#DLWEIT\r\n1\r\n#DLFLG\r\n1\r\n#MINPOINT\r\n0\r\n'
-  rules+='#L1FLG\r\n2\r\n#L1POINT\r\n100\r\n#L2FLG\r\n3\r\n#L2POINT\r\n300\r\n#L3FLG\r\n4\r\n#L3POINT\r\n1000\r\n'
-  rules+='#L4FLG\r\n5\r\n#L4POINT\r\n3000\r\n#L5FLG\r\n6\r\n#L5POINT\r\n10000\r\n#POSTFLG\r\n7\r\n#POST\r\n50\r\n'
-  rules+='#ACCESSFLG\r\n8\r\n#ACCESS\r\n200\r\n#UPLFLG\r\n9\r\n#UPL\r\n10\r\n#AGEFLG\r\n10\r\n#AGE\r\n20\r\n#LOG\r\n1\r\n'
+  users=$d/others/user.dat
+  persons=$d/others/person.dat
 
   # 1: rules, age (person file), log; no notices.
   printf "$rules" > "$d/uprank.cfg"
-  rm -f "$d/uprank.log"
-  read -r t1 m1 < <(best -C "$d" -o "$d/report.txt" -- ./uprank)
-  f1s=$(floor_script "$d/floor/out" "$d/others/user.dat" "$d/others/person.dat" -- \
-        "$(size_of "$d/user.new")" "$(size_of "$d/report.txt")" "$(size_of "$d/uprank.log")")
-  read -r f1 _ < <(best -- bash -c "$f1s")
+  rm -f "$d/uprank.log" && (cd "$d" && ./uprank > report.txt)
+  report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
+  cp "$d/user.new" "$d/floor/user.new"
+  pair "uprank:rules,age,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+    'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
+    "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log"
+  dd_reference "$users" "$persons" -- "$(size_of "$d/user.new")" "$report" "$log"
 
-  # 2: the same with a notice per user and the profile rule.
-  printf "$rules"'#IDMSG\r\n1\r\n#PROFFLG\r\n11\r\n#PROFSIZE\r\n10\r\n' > "$d/uprank.cfg"
-  rm -f "$d/uprank.log"
-  read -r t2 m2 < <(best -C "$d" -o "$d/report.txt" -- ./uprank)
-  read -r ff _ < <(best -- "$bin/bench/file_floor" "$d/floor/msg" "$d/profile" "$n")
-  f2=$(awk -v a="$f1" -v b="$ff" 'BEGIN{printf "%.4f", a+b}')
+  # 2: the same with a notice per user (all there from an earlier run) and the
+  # profile rule; the floor overwrites the same notices.
+  printf "$rules$notices" > "$d/uprank.cfg"
+  rm -f "$d/uprank.log" && (cd "$d" && ./uprank > report.txt)
+  report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
+  notice=$(size_of "$d/msg/usr/U0000001.MSG")
+  cp -r "$d/msg/usr/." "$d/floor/msg/"
+  pair "uprank:+notices(exist)" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+    'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
+    "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
+    "$d/floor/msg" "$n" "$notice" overwrite "$d/profile"
 
-  # 3: usrexp.
-  read -r t3 m3 < <(best -C "$d/others" -- "$bin/usrexp")
-  f3s=$(floor_script "$d/floor/out" "$d/others/user.dat" "$d/others/person.dat" -- "$(size_of "$d/others/userlist.csv")")
-  read -r f3 _ < <(best -- bash -c "$f3s")
+  # 3: the same on an empty notice folder; the floor creates them with O_EXCL.
+  pair "uprank:+notices(new)" "$n" "$s_up" 'rm -f "$d/uprank.log"; rm -rf "$d/msg/usr"; mkdir "$d/msg/usr"' \
+    -C "$d" -o "$d/report.txt" -- ./uprank :: \
+    'rm -f "$d/floor/uprank.log"; rm -rf "$d/floor/msg"; mkdir "$d/floor/msg"' -o "$d/floor/report.txt" -- \
+    "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
+    "$d/floor/msg" "$n" "$notice" create "$d/profile"
+  rm -rf "$d/floor/msg"
 
-  for row in "uprank:rules,age,log $t1 $f1 $m1 $s_up" "uprank:+notices,profiles $t2 $f2 $m2 $s_up" \
-             "usrexp $t3 $f3 $m3 $s_ex"; do
-    read -r name t f m s0 <<<"$row"
-    awk -v n="$n" -v c="$name" -v t="$t" -v f="$f" -v m="$m" -v s0="$s0" \
-      'BEGIN{printf "%-9d %-26s %9.3f %9.3f %6.2f %10.3f %8d\n", n, c, t, f, t/f, (t-s0)*1e6/n, m}'
-  done
+  # 4: usrexp.
+  (cd "$d/others" && "$bin/usrexp")
+  csv=$(size_of "$d/others/userlist.csv")
+  cp "$d/others/userlist.csv" "$d/floor/userlist.csv"
+  pair "usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
+    ':' -- "$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv"
+  dd_reference "$users" "$persons" -- "$csv"
 done

@@ -49,7 +49,7 @@ void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t bu
   f.pos = f.end = 0;
   f.written = 0;
   f.cut_at_close = 0;
-  f.path = host_path;
+  if (&f.path != &host_path) f.path = host_path;
   if (state == FileState::kOutput) Track(f);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/buffered_file.h"
+#include "host/files.h"
 
 struct TextFile {
   BufferedFile file;
@@ -29,9 +30,12 @@ void ResetText(TextFile& f, std::string_view dos_path);
 // `mode` < 0: the host's default permissions for a new file.
 void RewriteText(TextFile& f, std::string_view dos_path, int mode = -1);
 void AppendText(TextFile& f, std::string_view dos_path);
-// Like RewriteText, for small files rewritten run after run: an existing
-// file is overwritten in place and cut to what was written when it is closed.
+// Like RewriteText, for the many small files a run rewrites run after run:
+// an existing file is overwritten in place and cut to what was written when
+// it is closed; the folder is locked for the run rather than each file.
 void OverwriteText(TextFile& f, std::string_view dos_path);
+// The same for the file `name` of a folder resolved once.
+void OverwriteTextIn(TextFile& f, const host::Folder& folder, std::string_view name);
 void CloseText(TextFile& f);
 
 void WriteText(TextFile& f, std::string_view bytes);

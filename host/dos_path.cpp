@@ -2,6 +2,9 @@
 // lookup costs at most one scan of each directory however many users there are.
 #include "host/dos_path.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
@@ -36,6 +39,8 @@ struct CaseIndex {
   std::unordered_map<std::string, std::string> by_capitals;
   std::vector<uint64_t> present;  // empty: the scan failed, nothing is ruled out
   int scan_error = 0;             // why the scan failed: `by_capitals` may lack names
+  bool locked = false;            // this run holds the directory's lock
+  uint64_t entries = 0;           // names marked in `present`
 };
 
 // A directory path as spelled by the run, with the directory it names: two
@@ -71,6 +76,7 @@ bool MayBePresent(const CaseIndex& index, std::string_view capitals) {
 }
 
 void NoteEntry(CaseIndex& index, std::string_view entry) {
+  ++index.entries;
   std::string capitals = UpperCaseShiftJis(entry);
   MarkPresent(index, capitals);
   if (capitals == entry || LowerCaseShiftJis(entry) == entry) return;
@@ -114,22 +120,52 @@ int ScanForVariant(const std::string& dir, std::string_view name, std::string* f
   return any ? kNoError : kPathNotFound;
 }
 
-// Bits for the filter of a directory of `dir_size` bytes: one per 4 bytes.
-// A directory entry takes 16 to 40 bytes on the usual file systems, so that
-// is 4 to 10 bits an entry: a false alarm (it only costs a look-up) for a
-// few names in a hundred. At most 1 MiB, at least 1024 bits.
-size_t FilterWords(uint64_t dir_size) {
+// Bits for the filter of `entries` names: 8 each, a false alarm (it only
+// costs a look-up) for about one name in twenty. At most 1 MiB, at least
+// 1024 bits.
+constexpr size_t kMaxFilterWords = size_t{1} << 17;
+size_t FilterWords(uint64_t entries) {
   size_t words = 16;
-  while (words < (size_t{1} << 17) && words * 64 * 4 < dir_size) words *= 2;
+  while (words < kMaxFilterWords && words * 64 < entries * 8) words *= 2;
   return words;
 }
 
-// A failed look-up is not kept: it is asked again next time.
-Spelling SpellingOf(const std::string& dir) {
+// A directory takes 16 to 40 bytes an entry on the usual file systems: its
+// size tells about how many names to make room for before the scan.
+uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 32; }
+
+// Lists the directory into the index anew, with a filter of `words`.
+void Scan(CaseIndex& index, const std::string& dir, size_t words) {
+  index.by_capitals.clear();
+  index.entries = 0;
+  index.scan_error = 0;
+  DIR* d = os.opendir(DirForOpen(dir));
+  if (d == nullptr) {
+    index.present.clear();
+    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
+    return;
+  }
+  index.present.assign(words, 0);
+  errno = 0;
+  while (struct dirent* e = os.readdir(d)) NoteEntry(index, e->d_name);
+  // A listing that failed part way rules nothing out.
+  if (errno != 0) {
+    index.present.clear();
+    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
+  }
+  os.closedir(d);
+}
+
+// A failed look-up is not kept: it is asked again next time (`*failed`
+// then holds it).
+const Spelling& SpellingOf(const std::string& dir, Spelling* failed) {
   for (const Spelling& sp : g_spellings)
     if (sp.dir == dir) return sp;
   struct stat st;
-  if (os.stat(DirForOpen(dir), &st) != 0) return {dir, false, DosErrorFromErrno(errno), 0, 0, 0};
+  if (os.stat(DirForOpen(dir), &st) != 0) {
+    *failed = {dir, false, DosErrorFromErrno(errno), 0, 0, 0};
+    return *failed;
+  }
   if (g_spellings.size() >= kCachedDirectories) g_spellings.erase(g_spellings.begin());
   g_spellings.push_back({dir, true, 0, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size)});
   return g_spellings.back();
@@ -143,7 +179,8 @@ CaseIndex* FindIndex(const Spelling& sp) {
 
 CaseIndex& IndexFor(const std::string& dir) {
   static CaseIndex unknown{};
-  const Spelling sp = SpellingOf(dir);
+  Spelling failed;
+  const Spelling& sp = SpellingOf(dir, &failed);
   if (!sp.known) {
     unknown = CaseIndex{};
     unknown.scan_error = sp.error;
@@ -151,22 +188,9 @@ CaseIndex& IndexFor(const std::string& dir) {
   }
   if (CaseIndex* index = FindIndex(sp)) return *index;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0});
+  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0, false, 0});
   CaseIndex& index = g_indexes.back();
-  DIR* d = os.opendir(DirForOpen(dir));
-  if (d == nullptr) {
-    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
-    return index;
-  }
-  index.present.assign(FilterWords(sp.size), 0);
-  errno = 0;
-  while (struct dirent* e = os.readdir(d)) NoteEntry(index, e->d_name);
-  // A listing that failed part way rules nothing out.
-  if (errno != 0) {
-    index.present.clear();
-    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
-  }
-  os.closedir(d);
+  Scan(index, dir, FilterWords(EntriesFromSize(sp.size)));
   return index;
 }
 
@@ -286,9 +310,39 @@ bool SurelyAbsent(const std::string& dir, std::string_view name) {
 }
 
 void NoteCreated(const std::string& dir, std::string_view name) {
-  const Spelling sp = SpellingOf(dir);
+  Spelling failed;
+  const Spelling& sp = SpellingOf(dir, &failed);
   if (!sp.known) return;
-  if (CaseIndex* index = FindIndex(sp)) NoteEntry(*index, name);
+  CaseIndex* index = FindIndex(sp);
+  if (index == nullptr) return;
+  NoteEntry(*index, name);
+  // A folder the run fills (notices in a new folder) outgrows its filter:
+  // listed again with twice the room, so a look-up stays free. Doubling keeps
+  // the listings to about twice the entries in all.
+  const size_t words = index->present.size();
+  if (words != 0 && words < kMaxFilterWords && words * 64 < index->entries * 8) Scan(*index, dir, words * 2);
+}
+
+int LockDirectory(const std::string& dir) {
+  CaseIndex& index = IndexFor(dir);
+  if (index.locked) return kNoError;
+  int d;
+  do d = os.open(DirForOpen(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  while (d < 0 && errno == EINTR);
+  if (d < 0) return DosErrorFromErrno(errno);
+  int r;
+  do r = os.flock(d, LOCK_EX | LOCK_NB);
+  while (r < 0 && errno == EINTR);
+  if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+    int err = DosErrorFromErrno(errno);
+    os.close(d);
+    return err;
+  }
+  // The descriptor stays open: the lock lasts until the program ends. An
+  // index that could not be examined is not kept, so the lock is taken anew.
+  index.locked = index.dev != 0 || index.ino != 0;
+  if (!index.locked) os.close(d);
+  return kNoError;
 }
 
 void ForgetDirectories() {

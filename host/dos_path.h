@@ -43,6 +43,11 @@ bool SurelyAbsent(const std::string& dir, std::string_view name);
 // Tells the lookup that `dir` + `name` now exists (it was just created).
 void NoteCreated(const std::string& dir, std::string_view name);
 
+// Locks the resolved directory `dir` for the rest of the run (once; later
+// calls are free): one lock for the many small files a run writes there.
+// 5 when another run holds it.
+int LockDirectory(const std::string& dir);
+
 // Forgets every cached directory (tests that change directories in-process).
 void ForgetDirectories();
 

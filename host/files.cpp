@@ -115,7 +115,7 @@ int Fail(int h, int err) {
 bool IsFifoOrSocket(mode_t m) { return S_ISFIFO(m) || S_ISSOCK(m); }
 
 // The checks every output makes once open, before a byte of it changes.
-int AcceptOutput(int h, bool created, FileInfo* info) {
+int AcceptOutput(int h, bool created, bool lock, FileInfo* info) {
   struct stat st;
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
   *info = InfoFrom(st);
@@ -124,7 +124,8 @@ int AcceptOutput(int h, bool created, FileInfo* info) {
   if (!created && ((info->regular && (info->mode & 0222) == 0) || IsProtected(*info)))
     return Fail(h, kAccessDenied);
   if (info->regular) {
-    if (int err = LockHandle(h)) return Fail(h, err);
+    if (lock)
+      if (int err = LockHandle(h)) return Fail(h, err);
   } else if (os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0) {
     return Fail(h, DosErrorFromErrno(errno));
   }
@@ -156,22 +157,26 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
   return kNoError;
 }
 
-int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd, uint64_t* old_size,
-                     std::string* host_path) {
-  SplitPath split;
-  std::string dir;
-  if (int err = ResolveParts(dos_path, &dir, &split, host_path)) return err;
-  if (split.name.empty()) return kPathNotFound;
+namespace {
+
+// Creates or opens `name` in the resolved directory `dir`; `*host_path`
+// already holds dir + name.
+int CreateIn(const std::string& dir, std::string_view name, int mode, CreateHow how, int* fd, uint64_t* old_size,
+             std::string* host_path) {
+  if (name.empty()) return kPathNotFound;
+  const bool folder_locked = how == CreateHow::kOverwriteInLockedFolder;
+  if (folder_locked)
+    if (int err = LockDirectory(dir)) return err;
   // A file that exists as named costs one open; one the directory's index
   // rules out in every letter case is created with one open.
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
   bool created = false;
   int h = -1;
-  if (SurelyAbsent(dir, split.name)) {
+  if (SurelyAbsent(dir, name)) {
     h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
     if (h >= 0) {
       created = true;
-      NoteCreated(dir, split.name);
+      NoteCreated(dir, name);
     } else if (errno == EEXIST) {
       errno = 0;  // made meanwhile: taken as an existing file below
     } else if (errno == ENOENT) {
@@ -183,7 +188,7 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
   if (!created) h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
   if (h < 0 && errno == ENOENT) {
     std::string variant;
-    int err = FindCaseVariant(dir, split.name, &variant);
+    int err = FindCaseVariant(dir, name, &variant);
     if (err == kNoError) {
       *host_path = dir + variant;
       h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
@@ -193,7 +198,7 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
       h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
       if (h >= 0) {
         created = true;
-        NoteCreated(dir, split.name);
+        NoteCreated(dir, name);
       } else if (errno == ENOENT) {
         return kPathNotFound;
       }
@@ -204,8 +209,9 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
   if (created) {
     // A file this open made is new: no link, no FIFO, nobody's input.
     info.regular = true;
-    if (int err = LockHandle(h)) return Fail(h, err);
-  } else if (int err = AcceptOutput(h, false, &info)) {
+    if (!folder_locked)
+      if (int err = LockHandle(h)) return Fail(h, err);
+  } else if (int err = AcceptOutput(h, false, !folder_locked, &info)) {
     return err;
   }
   *old_size = created ? 0 : info.size;
@@ -219,6 +225,23 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
   return kNoError;
 }
 
+}  // namespace
+
+int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd, uint64_t* old_size,
+                     std::string* host_path) {
+  SplitPath split;
+  std::string dir;
+  if (int err = ResolveParts(dos_path, &dir, &split, host_path)) return err;
+  return CreateIn(dir, split.name, mode, how, fd, old_size, host_path);
+}
+
+int CreateInFolder(const Folder& folder, std::string_view name, CreateHow how, int* fd, uint64_t* old_size,
+                   std::string* host_path) {
+  host_path->assign(folder.path).append(name);
+  if (folder.error != kNoError) return folder.error;
+  return CreateIn(folder.path, name, -1, how, fd, old_size, host_path);
+}
+
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
   bool exists = false;
   struct stat st;
@@ -227,7 +250,7 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path)
   int h = OpenRetried(host_path->c_str(), kOutputFlags | O_APPEND, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if (int err = AcceptOutput(h, false, &info)) return err;
+  if (int err = AcceptOutput(h, false, true, &info)) return err;
   *fd = h;
   return kNoError;
 }
@@ -358,9 +381,12 @@ int FindFirst(std::string_view dos_path, FoundEntry* found) {
 }
 
 int OpenFolder(std::string_view dos_dir, Folder* folder) {
+  const std::string mapped = HostPathFromDos(dos_dir);
   folder->path.clear();
-  folder->error = ResolveDirectory(HostPathFromDos(dos_dir), &folder->path);
+  folder->error = ResolveDirectory(mapped, &folder->path);
   if (dos_dir.find('\0') != std::string_view::npos) folder->error = kPathNotFound;
+  // Without the folder, messages name it as the configuration does.
+  if (folder->error != kNoError) folder->path = SplitHostPath(mapped).dir;
   return folder->error;
 }
 

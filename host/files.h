@@ -36,7 +36,9 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
 // written (files rewritten with about the same contents run after run). With
 // `mode` >= 0 a regular file gets exactly those permission bits; a device is
 // never truncated and never has its mode changed.
-enum class CreateHow { kTruncate, kOverwrite };
+// kOverwriteInLockedFolder: as kOverwrite, but the file's folder is locked
+// (once per run) instead of the file: for the many small files of a run.
+enum class CreateHow { kTruncate, kOverwrite, kOverwriteInLockedFolder };
 int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd, uint64_t* old_size,
                      std::string* host_path);
 
@@ -95,6 +97,10 @@ struct Folder {
 int OpenFolder(std::string_view dos_dir, Folder* folder);
 // `name` must be a plain file name (see IsPlainFileName).
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
+// CreateForWriting of `name` in the folder (the host's default permissions
+// for a new file); the folder's error (3: missing) for every name.
+int CreateInFolder(const Folder& folder, std::string_view name, CreateHow how, int* fd, uint64_t* old_size,
+                   std::string* host_path);
 
 // The host path a DOS path names, for messages: the directory resolved as an
 // open would resolve it, or the mapped path when the directory is missing.

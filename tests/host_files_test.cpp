@@ -185,6 +185,32 @@ TEST_F(HostFiles, NamesAbsentInEveryCaseCostNoSystemCallOnceTheDirectoryIsIndexe
   EXPECT_EQ(host::FindFirst(dir / "U299.PRF", &e), 0);
 }
 
+int g_opens = 0;
+int CountingOpen(const char* path, int flags, mode_t mode) {
+  ++g_opens;
+  return host::RealOsCalls().open(path, flags, mode);
+}
+
+TEST_F(HostFiles, FilesARunCreatesInAnEmptyFolderCostOneOpenEachHoweverMany) {
+  test::MakeDirs(dir / "msg");
+  host::os.open = CountingOpen;
+  host::os.stat = CountingStat;
+  g_opens = 0;
+  g_stats = 0;
+  for (int i = 0; i < 5000; ++i) {
+    int fd = -1;
+    uint64_t old_size = 0;
+    std::string path;
+    ASSERT_EQ(host::CreateForWriting(dir / ("msg/" + ProfileName(i)), -1, host::CreateHow::kOverwriteInLockedFolder,
+                                     &fd, &old_size, &path), 0);
+    host::CloseHandle(fd);
+  }
+  // One open each (and one for the folder's lock); a false alarm of the filter
+  // (a few in a hundred) costs an open and a look-up more.
+  EXPECT_LE(g_opens, 5000 + 1 + 5000 / 10);
+  EXPECT_LE(g_stats, 5000 / 10);
+}
+
 TEST_F(HostFiles, AListingThatFailsIsAFailureWhereOnlyTheListingCouldTell) {
   test::WriteFile(dir / "ABC.PRF", "x");
   host::os.readdir = FailingReaddir;

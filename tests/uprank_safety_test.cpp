@@ -161,6 +161,20 @@ TEST(UprankSafety, ASecondRunAtTheSameTimeStopsAtOnceAndChangesNothing) {
   EXPECT_EQ(copy.size(), b.users.size());
 }
 
+TEST(UprankSafety, ANoticeFolderAnotherRunWritesInStopsTheRunBeforeAnyNotice) {
+  Board b("#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", {UserSpec{}, UserSpec{.id = "U2"}});
+  test::MakeDirs(b / "msg");
+  WriteFile(b / "msg/U2.MSG", "the other run's notice");
+  test::UprankCopy(b.dir);
+  // flock(1) holds the folder locked, as another run writing notices there does.
+  test::RunResult r = test::Run({"flock", "msg", "./uprank"}, b.dir.path);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG\r\n");
+  EXPECT_FALSE(test::Exists(b / "msg/SYSOP.MSG"));
+  EXPECT_EQ(ReadFile(b / "msg/U2.MSG"), "the other run's notice");
+  ExpectUserFileIntact(b);
+}
+
 TEST(UprankSafety, AfterSigkillTheNextRunPutsTheModeBackAndSaysSo) {
   Board b(kRules, ManyUsers());
   BlockedRun run = Start(b);

@@ -1,31 +1,40 @@
 #include "updater/notice_file.h"
 
+#include "common/cached_folder.h"
 #include "common/io_error.h"
 #include "common/number_text.h"
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/files.h"
 
-std::string NoticePath(const Settings& s, const UserRecord& r) {
-  std::string path = s.IDMSGDIR;
-  path.append(UserId(r));
-  path += ".MSG";
-  if (!host::IsPlainFileName(UserId(r))) CheckResult(host::kPathNotFound, host::HostPathFromDos(path));
-  return path;
+namespace {
+CachedFolder g_notices;
+}  // namespace
+
+std::string NoticeName(const UserRecord& r, const Settings& s) {
+  std::string name(UserId(r));
+  name += ".MSG";
+  if (!host::IsPlainFileName(UserId(r))) CheckResult(host::kPathNotFound, host::HostPathFromDos(s.IDMSGDIR + name));
+  return name;
 }
 
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
                  const PersonRecord& person, Date today) {
-  OverwriteText(notice, NoticePath(s, r));
+  OverwriteTextIn(notice, FolderFor(g_notices, s.IDMSGDIR), NoticeName(r, s));
   CheckIO();
-  std::string text = s.MSGHEAD;
-  AppendDecimal(text, points);
-  text += "\r\n";
+  WriteText(notice, s.MSGHEAD);
+  char digits[12];
+  size_t n = 0;
+  uint32_t u = points < 0 ? 0u - static_cast<uint32_t>(points) : static_cast<uint32_t>(points);
+  do digits[sizeof digits - ++n] = static_cast<char>('0' + u % 10);
+  while ((u /= 10) != 0);
+  if (points < 0) digits[sizeof digits - ++n] = '-';
+  WriteText(notice, std::string_view(digits + sizeof digits - n, n));
+  WriteText(notice, "\r\n");
   if (s.BDAY && IsBirthdayToday(PersonBirthday(person), today)) {
-    text += s.BDMSG;
-    text += "\r\n";
+    WriteText(notice, s.BDMSG);
+    WriteText(notice, "\r\n");
   }
-  WriteText(notice, text);
   CloseText(notice);
   CheckIO();
 }

@@ -10,9 +10,9 @@
 #include "updater/flag_eval.h"
 #include "updater/settings.h"
 
-// The notice's path; stops the run with 3 for an ID that is not a plain file
-// name, which is never joined to the directory.
-std::string NoticePath(const Settings& s, const UserRecord& r);
+// The notice's file name; stops the run with 3 for an ID that is not a plain
+// file name, which is never joined to the folder.
+std::string NoticeName(const UserRecord& r, const Settings& s);
 
 // Stops the run through CheckIO when the notice cannot be written.
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,

@@ -81,7 +81,7 @@ void ProcessUsers(UpdateRun& run) {
       CheckIO();
     }
     if (s.IDMSG) {
-      if (run.dry_run) NoticePath(s, run.user);
+      if (run.dry_run) NoticeName(run.user, s);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     const std::string_view report(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
