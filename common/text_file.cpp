@@ -74,8 +74,9 @@ void RewriteText(TextFile& f, std::string_view dos_path, int mode) {
   int handle = -1;
   uint64_t old_size = 0;
   std::string host_path;
-  int err = host::CreateForWriting(dos_path, mode, host::CreateHow::kTruncate, &handle, &old_size, &host_path);
+  int err = host::CreateForWriting(dos_path, mode, host::CreateHow::kOverwrite, &handle, &old_size, &host_path);
   Opened(f, err, handle, FileState::kOutput, host_path);
+  f.file.cut_at_close = old_size;
 }
 
 void OverwriteText(TextFile& f, std::string_view dos_path) {

@@ -27,7 +27,9 @@ constexpr size_t kTextBufferSize = 512 * 1024;
 void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flush_each_write);
 
 void ResetText(TextFile& f, std::string_view dos_path);
-// `mode` < 0: the host's default permissions for a new file.
+// `mode` < 0: the host's default permissions for a new file. An existing
+// file is overwritten in place and cut to what was written when it is closed
+// (or when the program stops): the bytes of a file made anew.
 void RewriteText(TextFile& f, std::string_view dos_path, int mode = -1);
 void AppendText(TextFile& f, std::string_view dos_path);
 // Like RewriteText, for the many small files a run rewrites run after run:

@@ -8,16 +8,18 @@ const std::string_view kExportHeader =
 
 namespace {
 
-// A Shift-JIS second byte is never 22h, so doubling bytes is exact.
+// A Shift-JIS second byte is never 22h, so doubling bytes is exact. Quotes
+// are rare: the text is copied whole, and only one with a quote is redone.
 char* PutQuoted(char* p, std::string_view text) {
   *p++ = '"';
-  while (!text.empty()) {
-    const char* quote = static_cast<const char*>(std::memchr(text.data(), '"', text.size()));
-    size_t n = quote ? static_cast<size_t>(quote - text.data()) + 1 : text.size();
-    std::memcpy(p, text.data(), n);
-    p += n;
-    if (quote) *p++ = '"';
-    text.remove_prefix(n);
+  std::memcpy(p, text.data(), text.size());
+  if (std::memchr(text.data(), '"', text.size()) == nullptr) {
+    p += text.size();
+  } else {
+    for (char c : text) {
+      *p++ = c;
+      if (c == '"') *p++ = '"';
+    }
   }
   *p++ = '"';
   return p;
