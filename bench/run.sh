@@ -8,7 +8,10 @@
 # bytes is printed beside them for reference.
 #
 #   bash bench/run.sh [SIZE...]          (default 10000 100000 1000000)
-#   PAIRS=8 BENCH_DIR=/big/disk bash bench/run.sh 4000000
+#   PAIRS=8 CASES="1 4" BENCH_DIR=/big/disk bash bench/run.sh 4000000
+#
+# CASES picks the cases (default all): 1 rules, age and log; 2 with notices
+# that exist; 3 with notices in an empty folder; 4 usrexp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
@@ -19,6 +22,8 @@ measure=$bin/bench/measure
 floor=$bin/bench/io_floor
 work=${BENCH_DIR:-$PWD/build-bench/work}
 pairs=${PAIRS:-8}
+cases=" ${CASES:-1 2 3 4} "
+want() { [[ $cases == *" $1 "* ]]; }
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 
@@ -114,11 +119,12 @@ for n in "${sizes[@]}"; do
   rm -f "$d/uprank.log" && (cd "$d" && ./uprank > report.txt)
   report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
   cp "$d/user.new" "$d/floor/user.new"
-  pair "uprank:rules,age,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+  want 1 && pair "uprank:rules,age,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
     'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
     "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log"
-  dd_reference "$users" "$persons" -- "$(size_of "$d/user.new")" "$report" "$log"
+  want 1 && dd_reference "$users" "$persons" -- "$(size_of "$d/user.new")" "$report" "$log"
 
+  if want 2 || want 3; then
   # 2: the same with a notice per user (all there from an earlier run) and the
   # profile rule; the floor overwrites the same notices.
   printf "$rules$notices" > "$d/uprank.cfg"
@@ -126,24 +132,26 @@ for n in "${sizes[@]}"; do
   report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
   notice=$(size_of "$d/msg/usr/U0000001.MSG")
   cp -r "$d/msg/usr/." "$d/floor/msg/"
-  pair "uprank:+notices(exist)" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+  want 2 && pair "uprank:+notices(exist)" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
     'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
     "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
     "$d/floor/msg" "$n" "$notice" overwrite "$d/profile"
 
   # 3: the same on an empty notice folder; the floor creates them with O_EXCL.
-  pair "uprank:+notices(new)" "$n" "$s_up" 'rm -f "$d/uprank.log"; rm -rf "$d/msg/usr"; mkdir "$d/msg/usr"' \
+  want 3 && pair "uprank:+notices(new)" "$n" "$s_up" 'rm -f "$d/uprank.log"; rm -rf "$d/msg/usr"; mkdir "$d/msg/usr"' \
     -C "$d" -o "$d/report.txt" -- ./uprank :: \
     'rm -f "$d/floor/uprank.log"; rm -rf "$d/floor/msg"; mkdir "$d/floor/msg"' -o "$d/floor/report.txt" -- \
     "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
     "$d/floor/msg" "$n" "$notice" create "$d/profile"
-  rm -rf "$d/floor/msg"
+  rm -rf "$d/floor/msg" "$d/msg/usr"
+  fi
 
   # 4: usrexp.
   (cd "$d/others" && "$bin/usrexp")
   csv=$(size_of "$d/others/userlist.csv")
   cp "$d/others/userlist.csv" "$d/floor/userlist.csv"
-  pair "usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
+  want 4 && pair "usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
     ':' -- "$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv"
-  dd_reference "$users" "$persons" -- "$csv"
+  want 4 && dd_reference "$users" "$persons" -- "$csv"
+  rm -rf "$d"  # the next size needs the room
 done
