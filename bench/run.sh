@@ -11,7 +11,9 @@
 #   PAIRS=8 CASES="1 4" BENCH_DIR=/big/disk bash bench/run.sh 4000000
 #
 # CASES picks the cases (default all): 1 rules, age and log; 2 with notices
-# that exist; 3 with notices in an empty folder; 4 usrexp.
+# that exist; 3 with notices in an empty folder; 4 usrexp. Case 3 empties a
+# folder of a notice per user before each run, minutes at 1,000,000 users:
+# from 1,000,000 users it takes PAIRS_NEW pairs (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
@@ -28,6 +30,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 
 size_of() { stat -c %s "$1"; }
+source bench/board.sh
 
 # stats V...: min and median of the values.
 stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%.4f %.4f\n", v[1], m}'; }
@@ -105,12 +108,7 @@ for n in "${sizes[@]}"; do
   mkdir -p "$d/others" "$d/msg/usr" "$d/profile" "$d/floor/msg"
   "$bin/make_demo_db" "$d/others" "$n"
   cp "$bin/uprank" "$d/uprank"
-  # One user in ten has a profile; half of those are named in lower case.
-  for ((i = 10; i <= n; i += 10)); do
-    id=$(printf 'U%07d' "$i")
-    if ((i % 20 == 0)); then echo "profile text of $id" > "$d/profile/$id.PRF"
-    else echo "profile of $id" > "$d/profile/${id,,}.prf"; fi
-  done
+  make_profiles "$d" "$n"
   users=$d/others/user.dat
   persons=$d/others/person.dat
 
@@ -138,11 +136,14 @@ for n in "${sizes[@]}"; do
     "$d/floor/msg" "$n" "$notice" overwrite "$d/profile"
 
   # 3: the same on an empty notice folder; the floor creates them with O_EXCL.
+  pairs_all=$pairs
+  ((n < 1000000)) || pairs=${PAIRS_NEW:-2}
   want 3 && pair "uprank:+notices(new)" "$n" "$s_up" 'rm -f "$d/uprank.log"; rm -rf "$d/msg/usr"; mkdir "$d/msg/usr"' \
     -C "$d" -o "$d/report.txt" -- ./uprank :: \
     'rm -f "$d/floor/uprank.log"; rm -rf "$d/floor/msg"; mkdir "$d/floor/msg"' -o "$d/floor/report.txt" -- \
     "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
     "$d/floor/msg" "$n" "$notice" create "$d/profile"
+  pairs=$pairs_all
   rm -rf "$d/floor/msg" "$d/msg/usr"
   fi
 

@@ -18,6 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 frozen='1995-03-07 09:05:01'
+source "$root/bench/board.sh"
 
 rules='#ACCWEIT\r\n1\r\n#POSTWEIT\r\n2\r\n#ULWEIT\r\n5\r\n#DLWEIT\r\n1\r\n#DLFLG\r\n1\r\n#MINPOINT\r\n0\r\n'
 rules+='#L1FLG\r\n2\r\n#L1POINT\r\n100\r\n#L2FLG\r\n3\r\n#L2POINT\r\n300\r\n#L3FLG\r\n4\r\n#L3POINT\r\n1000\r\n'
@@ -31,11 +32,7 @@ board() {
   mkdir -p "$d/others" "$d/msg/usr" "$d/profile"
   "$bin/make_demo_db" "$d/others" "$n"
   cp "$bin/uprank" "$d/uprank"
-  for ((i = 10; i <= n; i += 10)); do
-    id=$(printf 'U%07d' "$i")
-    if ((i % 20 == 0)); then echo "profile text of $id" > "$d/profile/$id.PRF"
-    else echo "p$i" > "$d/profile/${id,,}.prf"; fi
-  done
+  make_profiles "$d" "$n"
 }
 
 # run_case DIR BIN_DIR CONFIG: runs uprank then usrexp, keeps what they printed.

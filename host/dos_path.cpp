@@ -40,6 +40,7 @@ struct CaseIndex {
   std::vector<uint64_t> present;  // empty: the scan failed, nothing is ruled out
   int scan_error = 0;             // why the scan failed: `by_capitals` may lack names
   bool locked = false;            // this run holds the directory's lock
+  int fd = -1;                    // the locked directory, held open for the run
   uint64_t entries = 0;           // names marked in `present`
 };
 
@@ -188,7 +189,7 @@ CaseIndex& IndexFor(const std::string& dir) {
   }
   if (CaseIndex* index = FindIndex(sp)) return *index;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0, false, 0});
+  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0, false, -1, 0});
   CaseIndex& index = g_indexes.back();
   Scan(index, dir, FilterWords(EntriesFromSize(sp.size)));
   return index;
@@ -341,8 +342,14 @@ int LockDirectory(const std::string& dir) {
   // The descriptor stays open: the lock lasts until the program ends. An
   // index that could not be examined is not kept, so the lock is taken anew.
   index.locked = index.dev != 0 || index.ino != 0;
-  if (!index.locked) os.close(d);
+  if (index.locked) index.fd = d;
+  else os.close(d);
   return kNoError;
+}
+
+int LockedDirectoryHandle(const std::string& dir) {
+  const CaseIndex& index = IndexFor(dir);
+  return index.locked ? index.fd : -1;
 }
 
 void ForgetDirectories() {

@@ -47,6 +47,9 @@ void NoteCreated(const std::string& dir, std::string_view name);
 // calls are free): one lock for the many small files a run writes there.
 // 5 when another run holds it.
 int LockDirectory(const std::string& dir);
+// The descriptor of a directory this run has locked (names opened through it
+// cost a walk of one component), or -1.
+int LockedDirectoryHandle(const std::string& dir);
 
 // Forgets every cached directory (tests that change directories in-process).
 void ForgetDirectories();

@@ -72,12 +72,26 @@ int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split, 
 // Where an existing entry `name` of the resolved directory `dir` lives: the
 // exact path when it exists, else the first letter-case variant. `*exists`
 // tells which; `*st` then holds its status.
-int LocateIn(const std::string& dir, std::string_view name, std::string* path, bool* exists, struct stat* st) {
+// A name of the directory `dir_fd` when that is open (a walk of one
+// component), else the whole path.
+int StatIn(int dir_fd, const std::string& path, std::string_view name, struct stat* st) {
+  if (dir_fd < 0) return os.stat(path.c_str(), st);
+  return os.fstatat(dir_fd, std::string(name).c_str(), st, 0);
+}
+
+int OpenIn(int dir_fd, const std::string& path, std::string_view name, int flags, mode_t mode) {
+  if (dir_fd < 0) return OpenRetried(path.c_str(), flags, mode);
+  const std::string n(name);
+  return Retried([&] { return os.openat(dir_fd, n.c_str(), flags, mode); });
+}
+
+int LocateIn(const std::string& dir, std::string_view name, std::string* path, bool* exists, struct stat* st,
+             int dir_fd = -1) {
   *exists = false;
   path->assign(dir).append(name);
   if (name.empty()) return kFileNotFound;
   if (SurelyAbsent(dir, name)) return kNoError;
-  if (os.stat(path->c_str(), st) == 0) {
+  if (StatIn(dir_fd, *path, name, st) == 0) {
     *exists = true;
     return kNoError;
   }
@@ -172,8 +186,9 @@ int CreateIn(const std::string& dir, std::string_view name, int mode, CreateHow 
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
   bool created = false;
   int h = -1;
+  const int dir_fd = folder_locked ? LockedDirectoryHandle(dir) : -1;
   if (SurelyAbsent(dir, name)) {
-    h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
+    h = OpenIn(dir_fd, *host_path, name, kOutputFlags | O_CREAT | O_EXCL, initial);
     if (h >= 0) {
       created = true;
       NoteCreated(dir, name);
@@ -185,7 +200,7 @@ int CreateIn(const std::string& dir, std::string_view name, int mode, CreateHow 
       return OutputOpenError(errno);
     }
   }
-  if (!created) h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
+  if (!created) h = OpenIn(dir_fd, *host_path, name, kOutputFlags, 0);
   if (h < 0 && errno == ENOENT) {
     std::string variant;
     int err = FindCaseVariant(dir, name, &variant);
@@ -386,7 +401,13 @@ int OpenFolder(std::string_view dos_dir, Folder* folder) {
   folder->error = ResolveDirectory(mapped, &folder->path);
   if (dos_dir.find('\0') != std::string_view::npos) folder->error = kPathNotFound;
   // Without the folder, messages name it as the configuration does.
-  if (folder->error != kNoError) folder->path = SplitHostPath(mapped).dir;
+  if (folder->error != kNoError) {
+    folder->path = SplitHostPath(mapped).dir;
+    return folder->error;
+  }
+  // Held open for the run: a name looked up through it is a walk of one
+  // component. Without it, whole paths serve as well.
+  folder->fd = OpenRetried(folder->path.empty() ? "." : folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   return folder->error;
 }
 
@@ -396,7 +417,7 @@ int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found)
   std::string path;
   bool exists = false;
   struct stat st;
-  int err = LocateIn(folder.path, name, &path, &exists, &st);
+  int err = LocateIn(folder.path, name, &path, &exists, &st, folder.fd);
   if (err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
   if (err != kNoError) return err;
   TakeFound(st, found);

@@ -93,6 +93,7 @@ int FindFirst(std::string_view dos_path, FoundEntry* found);
 struct Folder {
   std::string path;  // the resolved host path, ending in "/" (or empty)
   int error = 0;     // 3: no such folder, so nothing is in it
+  int fd = -1;       // the folder held open (-1: looked up by whole paths)
 };
 int OpenFolder(std::string_view dos_dir, Folder* folder);
 // `name` must be a plain file name (see IsPlainFileName).

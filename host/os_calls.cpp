@@ -16,11 +16,12 @@ int RealLocaltime(struct tm* out) {
 }
 
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealOpenat(int dir_fd, const char* name, int flags, mode_t mode) { return ::openat(dir_fd, name, flags, mode); }
 
 const OsCalls kReal = {
-    RealOpen,   ::read,  ::write,     ::lseek,   ::close,    ::fstat,   ::stat,
-    ::fchmod,   ::ftruncate, ::fsync, ::flock,   RealFcntl,  ::unlink,  ::opendir,
-    ::readdir,  ::closedir,  ::readlink, RealLocaltime,
+    RealOpen, RealOpenat, ::read,    ::write,   ::lseek,   ::close,    ::fstat,    ::stat,
+    ::fstatat, ::fchmod,  ::ftruncate, ::fsync, ::flock,   RealFcntl,  ::unlink,   ::opendir,
+    ::readdir, ::closedir, ::readlink, RealLocaltime,
 };
 
 }  // namespace

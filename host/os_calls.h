@@ -15,12 +15,14 @@ namespace host {
 
 struct OsCalls {
   int (*open)(const char* path, int flags, mode_t mode);
+  int (*openat)(int dir_fd, const char* name, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buf, size_t n);
   ssize_t (*write)(int fd, const void* buf, size_t n);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* st);
   int (*stat)(const char* path, struct stat* st);
+  int (*fstatat)(int dir_fd, const char* name, struct stat* st, int flags);
   int (*fchmod)(int fd, mode_t mode);
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);

@@ -34,6 +34,12 @@ const host::OsCalls& Real() { return g_next; }
 int Open(const char* path, int flags, mode_t mode) {
   return Fails(kInterruptible) ? -1 : Real().open(path, flags, mode);
 }
+int Openat(int dir_fd, const char* name, int flags, mode_t mode) {
+  return Fails(kInterruptible) ? -1 : Real().openat(dir_fd, name, flags, mode);
+}
+int Fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
+  return Fails(kOther) ? -1 : Real().fstatat(dir_fd, name, st, flags);
+}
 ssize_t Read(int fd, void* buf, size_t n) {
   return Counted(fd) && Fails(kInterruptible) ? -1 : Real().read(fd, buf, n);
 }
@@ -74,6 +80,8 @@ void ArmFault(const FaultPlan& plan) {
   host::OsCalls& os = host::os;
   if (os.open != Open) g_next = os;
   os.open = Open;
+  os.openat = Openat;
+  os.fstatat = Fstatat;
   os.read = Read;
   os.write = Write;
   os.lseek = Lseek;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/user_records.h"
+
 namespace {
 
 const char* const kSurnames[] = {
@@ -49,10 +51,10 @@ struct Random {
   }
 };
 
-void PutText(uint8_t* record, size_t offset, size_t capacity, const std::string& text) {
-  size_t n = text.size() < capacity ? text.size() : capacity;
-  record[offset] = static_cast<uint8_t>(n);
-  std::memcpy(record + offset + 1, text.data(), n);
+void PutText(uint8_t* record, TextField field, const std::string& text) {
+  size_t n = text.size() < field.capacity ? text.size() : field.capacity;
+  record[field.offset] = static_cast<uint8_t>(n);
+  std::memcpy(record + field.offset + 1, text.data(), n);
 }
 
 void PutU16(uint8_t* record, size_t offset, unsigned v) {
@@ -83,31 +85,31 @@ unsigned Count(Random& rnd, unsigned scale) {
 }
 
 void MakeUser(uint8_t* u, uint64_t i, Random& rnd) {
-  for (size_t k = 0; k < 98; ++k) u[k] = static_cast<uint8_t>(rnd.Next());
+  for (size_t k = 0; k < kUserRecordSize; ++k) u[k] = static_cast<uint8_t>(rnd.Next());
   char id[16];
   std::snprintf(id, sizeof id, "U%07llu", static_cast<unsigned long long>(i + 1));
-  PutText(u, 0, 8, id);
-  PutText(u, 9, 16, Join({"pw", Number(rnd.Next() % 100000)}));
-  PutText(u, 26, 25, Join({Pick(kHandles, rnd.Next()), Number(i % 1000)}));
-  PutU16(u, 52, Count(rnd, 400));
-  PutU16(u, 54, Count(rnd, 120));
-  PutU16(u, 56, Count(rnd, 30));
-  PutU16(u, 58, Count(rnd, 200));
+  PutText(u, kUserId, id);
+  PutText(u, kUserPassword, Join({"pw", Number(rnd.Next() % 100000)}));
+  PutText(u, kUserHandle, Join({Pick(kHandles, rnd.Next()), Number(i % 1000)}));
+  PutU16(u, kUserAccessOffset, Count(rnd, 400));
+  PutU16(u, kUserPostOffset, Count(rnd, 120));
+  PutU16(u, kUserUpLoadOffset, Count(rnd, 30));
+  PutU16(u, kUserDownLoadOffset, Count(rnd, 200));
   uint64_t kind = rnd.Next() % 100;
   unsigned flags = kind < 5 ? 0 : kind < 7 ? 0xC001 : 0x0001 | ((rnd.Next() % 64) << 1);
-  PutU16(u, 93, flags);
+  PutU16(u, kUserFlagsOffset, flags);
 }
 
 void MakePerson(uint8_t* p, Random& rnd) {
-  std::memset(p, 0, 186);
-  PutText(p, 0, 20, Join({Pick(kSurnames, rnd.Next()), " ", Pick(kGivenNames, rnd.Next())}));
-  PutText(p, 21, 13, Join({"0", Number(3 + rnd.Next() % 6), "-", Number(1000 + rnd.Next() % 9000), "-",
+  std::memset(p, 0, kPersonRecordSize);
+  PutText(p, kPersonName, Join({Pick(kSurnames, rnd.Next()), " ", Pick(kGivenNames, rnd.Next())}));
+  PutText(p, kPersonPhone, Join({"0", Number(3 + rnd.Next() % 6), "-", Number(1000 + rnd.Next() % 9000), "-",
                            Number(1000 + rnd.Next() % 9000)}));
-  PutText(p, 35, 100, Join({Pick(kAddresses, rnd.Next()), Number(1 + rnd.Next() % 9), kChome,
+  PutText(p, kPersonAddress, Join({Pick(kAddresses, rnd.Next()), Number(1 + rnd.Next() % 9), kChome,
                             Number(1 + rnd.Next() % 30), "-", Number(1 + rnd.Next() % 20)}));
-  PutText(p, 136, 8, Join({TwoDigits(rnd.Next() % 100), "/", TwoDigits(1 + rnd.Next() % 12), "/",
+  PutText(p, kPersonBirthday, Join({TwoDigits(rnd.Next() % 100), "/", TwoDigits(1 + rnd.Next() % 12), "/",
                            TwoDigits(1 + rnd.Next() % 28)}));
-  PutText(p, 145, 40, Pick(kOccupations, rnd.Next()));
+  PutText(p, kPersonOccup, Pick(kOccupations, rnd.Next()));
 }
 
 bool WriteAll(FILE* f, const std::vector<uint8_t>& bytes) {
@@ -135,11 +137,11 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> ubuf, pbuf;
   for (uint64_t i = 0; i < count;) {
     uint64_t n = count - i < kBatch ? count - i : kBatch;
-    ubuf.assign(n * 98, 0);
-    pbuf.assign(n * 186, 0);
+    ubuf.assign(n * kUserRecordSize, 0);
+    pbuf.assign(n * kPersonRecordSize, 0);
     for (uint64_t k = 0; k < n; ++k, ++i) {
-      MakeUser(&ubuf[k * 98], i, rnd);
-      MakePerson(&pbuf[k * 186], rnd);
+      MakeUser(&ubuf[k * kUserRecordSize], i, rnd);
+      MakePerson(&pbuf[k * kPersonRecordSize], rnd);
     }
     if (!WriteAll(users, ubuf) || !WriteAll(persons, pbuf)) {
       std::perror("make_demo_db");

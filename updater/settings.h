@@ -58,12 +58,11 @@ constexpr uint8_t kExclusionFlagLow = 14;
 constexpr const char* kConfigFileName = "uprank.cfg";
 constexpr const char* kChangeLogName = "uprank.log";
 
-// The old host's bounds of the texts, in bytes. Folder values and #UDOUTPUT
-// are kept whole instead: paths here are longer than DOS ever allowed, and a
-// path cut short names another file. Only a line beyond kMaxPathText (far
-// past what the host accepts, so the open still fails) is cut.
-constexpr size_t kMaxDirectory = 67;
-constexpr size_t kMaxPath = 79;
+// The bound of the two messages, in bytes. Folder values and #UDOUTPUT are
+// kept whole, not cut at the old host's 67 and 79 bytes: paths here are
+// longer than DOS ever allowed, and a path cut short names another file.
+// Only a line beyond kMaxPathText (far past what the host accepts, so the
+// open still fails) is cut.
 constexpr size_t kMaxMessage = 255;
 constexpr size_t kMaxPathText = 64 * 1024;
 
