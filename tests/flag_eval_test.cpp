@@ -96,6 +96,27 @@ TEST(Evaluate, FortyAccessesAtFiveEachReachTheLevelOf200) {
             "   SYSOP Operator            200 : [O-------:--------]->[O--O----:--------]\r\n");
 }
 
+TEST(ReportLine, WideValuesWidenTheirColumnsAndNothingElse) {
+  struct Case {
+    const char* id;
+    int32_t points;
+    std::string_view line;
+  } cases[] = {
+      {"A", 0, "       A h                     0 : "},
+      {"LONGID12", -999999, "LONGID12 h               -999999 : "},
+      {"B", 10000000, "       B h               10000000 : "},
+      {"C", -1000000, "       C h               -1000000 : "},
+      {"D", -2147483647 - 1, "       D h               -2147483648 : "},
+  };
+  for (const Case& c : cases) {
+    const UserSpec u{.id = c.id, .handle = "h"};
+    char line[kMaxReportLine];
+    std::string_view text(line, FormatReportLine(line, MakeUser(u), c.points, 1, 1));
+    EXPECT_EQ(text.substr(0, c.line.size()), c.line) << c.points;
+    EXPECT_EQ(text.substr(c.line.size()), "[O-------:--------]->[O-------:--------]\r\n") << c.points;
+  }
+}
+
 // One rule configuration, a user, and the flag word expected afterwards.
 struct RuleCase {
   const char* what;
