@@ -1,4 +1,12 @@
-# Sourced by the benchmark scripts: the profiles of a benchmark board.
+# Sourced by the benchmark scripts: the rules and the profiles of a benchmark
+# board.
+#
+# `bench_rules`: weights, the five levels, the download, post, access, upload
+# and age rules (so the person file is read), and the change log.
+bench_rules='#ACCWEIT\r\n1\r\n#POSTWEIT\r\n2\r\n#ULWEIT\r\n5\r\n#DLWEIT\r\n1\r\n#DLFLG\r\n1\r\n#MINPOINT\r\n0\r\n'
+bench_rules+='#L1FLG\r\n2\r\n#L1POINT\r\n100\r\n#L2FLG\r\n3\r\n#L2POINT\r\n300\r\n#L3FLG\r\n4\r\n#L3POINT\r\n1000\r\n'
+bench_rules+='#L4FLG\r\n5\r\n#L4POINT\r\n3000\r\n#L5FLG\r\n6\r\n#L5POINT\r\n10000\r\n#POSTFLG\r\n7\r\n#POST\r\n50\r\n'
+bench_rules+='#ACCESSFLG\r\n8\r\n#ACCESS\r\n200\r\n#UPLFLG\r\n9\r\n#UPL\r\n10\r\n#AGEFLG\r\n10\r\n#AGE\r\n20\r\n#LOG\r\n1\r\n'
 #
 #   make_profiles DIR COUNT: one user in ten has a profile in DIR/profile; half
 #   of those are named in lower case, as a board carried over from DOS and

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/io_error.h"
+#include "host/files.h"
 
 enum class FileState { kClosed, kInput, kOutput };
 
@@ -34,6 +35,7 @@ struct BufferedFile {
   uint64_t written = 0;      // output: bytes written out since it was opened
   uint64_t cut_at_close = 0;  // an overwritten file's old size: cut to `written`
   std::string path;          // the host path, for messages
+  host::FileInfo info;       // an input as opened
   bool unchecked = false;    // failures go to `last_error`, not the pending error
   int last_error = 0;
 };

@@ -1,6 +1,6 @@
 #include "common/cached_folder.h"
 
-const host::Folder& FolderFor(CachedFolder& cache, std::string_view dos_dir) {
+host::Folder& FolderFor(CachedFolder& cache, std::string_view dos_dir) {
   if (!cache.open || cache.dos_dir != dos_dir) {
     cache.dos_dir.assign(dos_dir);
     host::OpenFolder(dos_dir, &cache.folder);

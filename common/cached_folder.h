@@ -13,4 +13,4 @@ struct CachedFolder {
   bool open = false;
 };
 
-const host::Folder& FolderFor(CachedFolder& cache, std::string_view dos_dir);
+host::Folder& FolderFor(CachedFolder& cache, std::string_view dos_dir);

@@ -13,8 +13,9 @@ bool Fail(CommandLine* out, std::string error) {
   return false;
 }
 
+// An empty FILE would silently mean the configuration beside the program.
 bool TakeConfig(CommandLine* out, std::string_view value) {
-  out->has_config = true;
+  if (value.empty()) return Fail(out, "option '--config' needs a file");
   out->config.assign(value);
   return true;
 }
@@ -43,7 +44,7 @@ bool ParseCommandLine(int argc, char** argv, unsigned accepted, CommandLine* out
           if (i + 1 >= argc) return Fail(out, "option '--config' needs a file");
           value = argv[++i];
         }
-        TakeConfig(out, value);
+        if (!TakeConfig(out, value)) return false;
         continue;
       }
       if (has_value) return Fail(out, "option '--" + std::string(name) + "' takes no value");
@@ -60,9 +61,13 @@ bool ParseCommandLine(int argc, char** argv, unsigned accepted, CommandLine* out
       else if (c == 'V') out->version = true;
       else if (c == 'n' && (accepted & kDryRunOption)) out->dry_run = true;
       else if (c == 'c' && (accepted & kConfigOption)) {
-        if (k + 1 < a.size()) TakeConfig(out, a.substr(k + 1));
-        else if (i + 1 < argc) TakeConfig(out, argv[++i]);
-        else return Fail(out, "option '-c' needs a file");
+        if (k + 1 < a.size()) {
+          if (!TakeConfig(out, a.substr(k + 1))) return false;
+        } else if (i + 1 < argc) {
+          if (!TakeConfig(out, argv[++i])) return false;
+        } else {
+          return Fail(out, "option '-c' needs a file");
+        }
         break;
       } else {
         return Fail(out, "unknown option '-" + std::string(1, c) + "'");

@@ -22,8 +22,7 @@ struct CommandLine {
   bool version = false;
   bool dry_run = false;
   bool utf8 = false;
-  bool has_config = false;
-  std::string config;
+  std::string config;  // empty: none given
   std::string error;  // what was not understood
 };
 

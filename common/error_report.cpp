@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/io_error.h"
 #include "host/dos_errors.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -90,8 +91,6 @@ void CheckStandardOutput() {
   FlushText(g_std_out);
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
-  DiscardText(g_std_out);
-  WriteErrOut("\a");
-  ReportError(static_cast<uint8_t>(err % 256));
-  host::Terminate(err);
+  DiscardText(g_std_out);  // nothing more is tried there
+  CheckResult(err);
 }

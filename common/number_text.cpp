@@ -1,5 +1,7 @@
 #include "common/number_text.h"
 
+#include <cstring>
+
 bool ParseNumber(std::string_view text, int32_t* value) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -33,8 +35,8 @@ bool ParseNumber(std::string_view text, int32_t* value) {
   return true;
 }
 
-void AppendDecimal(std::string& out, int64_t v, size_t width) {
-  char digits[24];
+char* PutDecimal(char* out, int64_t v, size_t width) {
+  char digits[kMaxDecimal];
   size_t n = 0;
   uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   do {
@@ -42,6 +44,16 @@ void AppendDecimal(std::string& out, int64_t v, size_t width) {
     u /= 10;
   } while (u != 0);
   if (v < 0) digits[n++] = '-';
-  if (width > n) out.append(width - n, ' ');
-  while (n > 0) out.push_back(digits[--n]);
+  if (width > n) {
+    std::memset(out, ' ', width - n);
+    out += width - n;
+  }
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+void AppendDecimal(std::string& out, int64_t v, size_t width) {
+  if (width > kMaxDecimal) out.append(width - kMaxDecimal, ' ');
+  char buf[kMaxDecimal];
+  out.append(buf, static_cast<size_t>(PutDecimal(buf, v, width > kMaxDecimal ? kMaxDecimal : width) - buf));
 }

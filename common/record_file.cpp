@@ -9,12 +9,12 @@ void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t reco
   if (IOErrorPending()) return;
   int handle = -1;
   std::string host_path;
-  int err = host::OpenForReading(dos_path, &handle, &f.info, &host_path);
+  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path);
   TakeOpened(f.file, err, handle, FileState::kInput, kRecordBufferSize, host_path);
   if (err != host::kNoError) return;
   f.record_size = record_size;
   f.position = 0;
-  f.count = f.info.size / record_size;
+  f.count = f.file.info.size / record_size;
 }
 
 void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode) {

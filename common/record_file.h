@@ -15,7 +15,6 @@ struct RecordFile {
   size_t record_size = 0;
   uint64_t count = 0;     // whole records in the file when it was opened
   uint64_t position = 0;  // index of the record the next read or write takes
-  host::FileInfo info;    // of an input, as opened
 };
 
 constexpr size_t kRecordBufferSize = 512 * 1024;

@@ -63,9 +63,8 @@ void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flus
 void ResetText(TextFile& f, std::string_view dos_path) {
   if (IOErrorPending()) return;
   int handle = -1;
-  host::FileInfo info;
   std::string host_path;
-  int err = host::OpenForReading(dos_path, &handle, &info, &host_path);
+  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path);
   Opened(f, err, handle, FileState::kInput, host_path);
 }
 
@@ -79,24 +78,12 @@ void RewriteText(TextFile& f, std::string_view dos_path, int mode) {
   f.file.cut_at_close = old_size;
 }
 
-void OverwriteText(TextFile& f, std::string_view dos_path) {
-  if (IOErrorPending()) return;
-  int handle = -1;
-  uint64_t old_size = 0;
-  std::string host_path;
-  int err = host::CreateForWriting(dos_path, -1, host::CreateHow::kOverwriteInLockedFolder, &handle, &old_size,
-                                   &host_path);
-  Opened(f, err, handle, FileState::kOutput, host_path);
-  f.file.cut_at_close = old_size;
-}
-
-void OverwriteTextIn(TextFile& f, const host::Folder& folder, std::string_view name) {
+void OverwriteTextIn(TextFile& f, host::Folder& folder, std::string_view name) {
   if (IOErrorPending()) return;
   int handle = -1;
   uint64_t old_size = 0;
   std::string& host_path = f.file.path;  // reused from notice to notice
-  int err = host::CreateInFolder(folder, name, host::CreateHow::kOverwriteInLockedFolder, &handle, &old_size,
-                                 &host_path);
+  int err = host::CreateInFolder(folder, name, host::CreateHow::kOverwrite, &handle, &old_size, &host_path);
   Opened(f, err, handle, FileState::kOutput, host_path);
   f.file.cut_at_close = old_size;
 }

@@ -32,12 +32,11 @@ void ResetText(TextFile& f, std::string_view dos_path);
 // (or when the program stops): the bytes of a file made anew.
 void RewriteText(TextFile& f, std::string_view dos_path, int mode = -1);
 void AppendText(TextFile& f, std::string_view dos_path);
-// Like RewriteText, for the many small files a run rewrites run after run:
-// an existing file is overwritten in place and cut to what was written when
-// it is closed; the folder is locked for the run rather than each file.
-void OverwriteText(TextFile& f, std::string_view dos_path);
-// The same for the file `name` of a folder resolved once.
-void OverwriteTextIn(TextFile& f, const host::Folder& folder, std::string_view name);
+// Like RewriteText, for the many small files a run rewrites run after run in
+// a folder resolved once: an existing file is overwritten in place and cut to
+// what was written when it is closed; the folder is locked for the run rather
+// than each file.
+void OverwriteTextIn(TextFile& f, host::Folder& folder, std::string_view name);
 void CloseText(TextFile& f);
 
 void WriteText(TextFile& f, std::string_view bytes);

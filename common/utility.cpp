@@ -33,7 +33,7 @@ void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_si
     IOResult();
     NotFoundHalt(dos_path, host::HostPathFor(dos_path));
   }
-  ProtectInput(f.info, f.file.path);
+  ProtectInput(f.file.info, f.file.path);
 }
 
 void ProtectInput(const host::FileInfo& info, const std::string& host_path) {
@@ -49,9 +49,14 @@ void ProtectInput(const host::FileInfo& info, const std::string& host_path) {
 void ProtectInputPath(std::string_view dos_path) {
   host::FileInfo info;
   bool exists = false;
-  CheckResult(host::ProtectPath(dos_path, &info, &exists), host::HostPathFor(dos_path));
-  if (exists) ProtectInput(info, host::HostPathFor(dos_path));
+  int err = host::ProtectPath(dos_path, &info, &exists);
+  if (err == host::kNoError && !exists) return;
+  const std::string host_path = host::HostPathFor(dos_path);
+  CheckResult(err, host_path);
+  ProtectInput(info, host_path);
 }
+
+unsigned CopyMode(unsigned source_bits) { return (source_bits & 0666) | 0200; }
 
 std::string UpperCase(std::string_view s) { return host::UpperCaseShiftJis(s); }
 

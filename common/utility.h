@@ -22,6 +22,10 @@ void ProtectInput(const host::FileInfo& info, const std::string& host_path);
 // The same for an input the run does not open, found by its path.
 void ProtectInputPath(std::string_view dos_path);
 
+// The permission bits of a copy of files with `source_bits`: never more
+// readable than they, never unwritable by its owner, no execute or set-id bits.
+unsigned CopyMode(unsigned source_bits);
+
 std::string UpperCase(std::string_view s);
 // YYYY/MM/DD HH:MM:SS from the host clock.
 std::string DateTimeStamp();

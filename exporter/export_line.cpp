@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/number_text.h"
+
 const std::string_view kExportHeader =
     "\"ID\",\"Handle\",\"Password\",\"Access\",\"Post\",\"UpLoad\",\"DownLoad\",\"Name\","
     "\"Phone\",\"Address\",\"Birthday\",\"Occup\"\r\n";
@@ -27,14 +29,7 @@ char* PutQuoted(char* p, std::string_view text) {
 
 char* PutCount(char* p, uint16_t n) {
   *p++ = ',';
-  char digits[5];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + n % 10);
-    n = static_cast<uint16_t>(n / 10);
-  } while (n != 0);
-  while (k > 0) *p++ = digits[--k];
-  return p;
+  return PutDecimal(p, n);
 }
 
 }  // namespace

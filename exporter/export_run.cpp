@@ -19,7 +19,7 @@ constexpr const char* kExportFile = "userlist.csv";
 // The permission bits both inputs share: the export is no more readable than
 // the files it came from, and always rewritable by its owner.
 int ExportMode(const RecordFile& a, const RecordFile& b) {
-  return static_cast<int>((a.info.mode & b.info.mode & 0666) | 0200);
+  return static_cast<int>(CopyMode(a.file.info.mode & b.file.info.mode));
 }
 
 }  // namespace

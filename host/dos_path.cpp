@@ -2,9 +2,6 @@
 // lookup costs at most one scan of each directory however many users there are.
 #include "host/dos_path.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
@@ -39,8 +36,6 @@ struct CaseIndex {
   std::unordered_map<std::string, std::string> by_capitals;
   std::vector<uint64_t> present;  // empty: the scan failed, nothing is ruled out
   int scan_error = 0;             // why the scan failed: `by_capitals` may lack names
-  bool locked = false;            // this run holds the directory's lock
-  int fd = -1;                    // the locked directory, held open for the run
   uint64_t entries = 0;           // names marked in `present`
 };
 
@@ -189,7 +184,7 @@ CaseIndex& IndexFor(const std::string& dir) {
   }
   if (CaseIndex* index = FindIndex(sp)) return *index;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0, false, -1, 0});
+  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0, 0});
   CaseIndex& index = g_indexes.back();
   Scan(index, dir, FilterWords(EntriesFromSize(sp.size)));
   return index;
@@ -322,34 +317,6 @@ void NoteCreated(const std::string& dir, std::string_view name) {
   // the listings to about twice the entries in all.
   const size_t words = index->present.size();
   if (words != 0 && words < kMaxFilterWords && words * 64 < index->entries * 8) Scan(*index, dir, words * 2);
-}
-
-int LockDirectory(const std::string& dir) {
-  CaseIndex& index = IndexFor(dir);
-  if (index.locked) return kNoError;
-  int d;
-  do d = os.open(DirForOpen(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  while (d < 0 && errno == EINTR);
-  if (d < 0) return DosErrorFromErrno(errno);
-  int r;
-  do r = os.flock(d, LOCK_EX | LOCK_NB);
-  while (r < 0 && errno == EINTR);
-  if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
-    int err = DosErrorFromErrno(errno);
-    os.close(d);
-    return err;
-  }
-  // The descriptor stays open: the lock lasts until the program ends. An
-  // index that could not be examined is not kept, so the lock is taken anew.
-  index.locked = index.dev != 0 || index.ino != 0;
-  if (index.locked) index.fd = d;
-  else os.close(d);
-  return kNoError;
-}
-
-int LockedDirectoryHandle(const std::string& dir) {
-  const CaseIndex& index = IndexFor(dir);
-  return index.locked ? index.fd : -1;
 }
 
 void ForgetDirectories() {

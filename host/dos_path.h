@@ -43,14 +43,6 @@ bool SurelyAbsent(const std::string& dir, std::string_view name);
 // Tells the lookup that `dir` + `name` now exists (it was just created).
 void NoteCreated(const std::string& dir, std::string_view name);
 
-// Locks the resolved directory `dir` for the rest of the run (once; later
-// calls are free): one lock for the many small files a run writes there.
-// 5 when another run holds it.
-int LockDirectory(const std::string& dir);
-// The descriptor of a directory this run has locked (names opened through it
-// cost a walk of one component), or -1.
-int LockedDirectoryHandle(const std::string& dir);
-
 // Forgets every cached directory (tests that change directories in-process).
 void ForgetDirectories();
 

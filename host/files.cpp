@@ -69,9 +69,6 @@ int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split, 
   return kNoError;
 }
 
-// Where an existing entry `name` of the resolved directory `dir` lives: the
-// exact path when it exists, else the first letter-case variant. `*exists`
-// tells which; `*st` then holds its status.
 // A name of the directory `dir_fd` when that is open (a walk of one
 // component), else the whole path.
 int StatIn(int dir_fd, const std::string& path, std::string_view name, struct stat* st) {
@@ -85,6 +82,9 @@ int OpenIn(int dir_fd, const std::string& path, std::string_view name, int flags
   return Retried([&] { return os.openat(dir_fd, n.c_str(), flags, mode); });
 }
 
+// Where an existing entry `name` of the resolved directory `dir` lives: the
+// exact path when it exists, else the first letter-case variant. `*exists`
+// tells which; `*st` then holds its status.
 int LocateIn(const std::string& dir, std::string_view name, std::string* path, bool* exists, struct stat* st,
              int dir_fd = -1) {
   *exists = false;
@@ -114,11 +114,15 @@ int Locate(std::string_view dos_path, std::string* path, bool* exists, struct st
   return LocateIn(dir, split.name, path, exists, st);
 }
 
-// A found entry as find-first tells it.
-void TakeFound(const struct stat& st, FoundEntry* found) {
+// A look-up's outcome as find-first tells it: 0 and the entry, 2 for nothing
+// there, or why the look-up failed.
+int FoundAs(int err, bool exists, const struct stat& st, FoundEntry* found) {
+  if (err == kPathNotFound || err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
+  if (err != kNoError) return err;
   found->is_directory = S_ISDIR(st.st_mode);
   uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
   found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  return kNoError;
 }
 
 int Fail(int h, int err) {
@@ -128,21 +132,29 @@ int Fail(int h, int err) {
 
 bool IsFifoOrSocket(mode_t m) { return S_ISFIFO(m) || S_ISSOCK(m); }
 
-// The checks every output makes once open, before a byte of it changes.
-int AcceptOutput(int h, bool created, bool lock, FileInfo* info) {
+// Files are opened with O_NONBLOCK so that a FIFO never makes a run wait; a
+// device (a terminal, say) is then written and read as usual again.
+int ClearNonBlocking(int h) {
+  if (os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0) return Fail(h, DosErrorFromErrno(errno));
+  return kNoError;
+}
+
+int OpenDirectory(const std::string& dir) {
+  return OpenRetried(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+// The checks an existing output passes once open, before a byte of it
+// changes; a regular file is locked unless its folder is.
+int AcceptOutput(int h, bool lock, FileInfo* info) {
   struct stat st;
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
   *info = InfoFrom(st);
   if (IsFifoOrSocket(st.st_mode) || S_ISDIR(st.st_mode)) return Fail(h, kAccessDenied);
   // No write bit means read-only for everyone, as on the old host; root too.
-  if (!created && ((info->regular && (info->mode & 0222) == 0) || IsProtected(*info)))
-    return Fail(h, kAccessDenied);
-  if (info->regular) {
-    if (lock)
-      if (int err = LockHandle(h)) return Fail(h, err);
-  } else if (os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0) {
-    return Fail(h, DosErrorFromErrno(errno));
-  }
+  if ((info->regular && (info->mode & 0222) == 0) || IsProtected(*info)) return Fail(h, kAccessDenied);
+  if (!info->regular) return ClearNonBlocking(h);
+  if (!lock) return kNoError;
+  if (int err = LockHandle(h)) return Fail(h, err);
   return kNoError;
 }
 
@@ -165,28 +177,25 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Fail(h, kAccessDenied);
   *info = InfoFrom(st);
-  if (!info->regular && os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0)
-    return Fail(h, DosErrorFromErrno(errno));
+  if (!info->regular)
+    if (int err = ClearNonBlocking(h)) return err;
   *fd = h;
   return kNoError;
 }
 
 namespace {
 
-// Creates or opens `name` in the resolved directory `dir`; `*host_path`
-// already holds dir + name.
-int CreateIn(const std::string& dir, std::string_view name, int mode, CreateHow how, int* fd, uint64_t* old_size,
-             std::string* host_path) {
+// Creates or opens `name` in the resolved directory `dir` (open as `dir_fd`,
+// or -1); `*host_path` already holds dir + name. With `folder_locked` the
+// caller holds the folder's lock, so the file takes none of its own.
+int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string_view name, int mode, CreateHow how,
+             int* fd, uint64_t* old_size, std::string* host_path) {
   if (name.empty()) return kPathNotFound;
-  const bool folder_locked = how == CreateHow::kOverwriteInLockedFolder;
-  if (folder_locked)
-    if (int err = LockDirectory(dir)) return err;
   // A file that exists as named costs one open; one the directory's index
   // rules out in every letter case is created with one open.
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
   bool created = false;
   int h = -1;
-  const int dir_fd = folder_locked ? LockedDirectoryHandle(dir) : -1;
   if (SurelyAbsent(dir, name)) {
     h = OpenIn(dir_fd, *host_path, name, kOutputFlags | O_CREAT | O_EXCL, initial);
     if (h >= 0) {
@@ -226,7 +235,7 @@ int CreateIn(const std::string& dir, std::string_view name, int mode, CreateHow 
     info.regular = true;
     if (!folder_locked)
       if (int err = LockHandle(h)) return Fail(h, err);
-  } else if (int err = AcceptOutput(h, false, !folder_locked, &info)) {
+  } else if (int err = AcceptOutput(h, !folder_locked, &info)) {
     return err;
   }
   *old_size = created ? 0 : info.size;
@@ -247,14 +256,18 @@ int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd
   SplitPath split;
   std::string dir;
   if (int err = ResolveParts(dos_path, &dir, &split, host_path)) return err;
-  return CreateIn(dir, split.name, mode, how, fd, old_size, host_path);
+  return CreateIn(dir, -1, false, split.name, mode, how, fd, old_size, host_path);
 }
 
-int CreateInFolder(const Folder& folder, std::string_view name, CreateHow how, int* fd, uint64_t* old_size,
+int CreateInFolder(Folder& folder, std::string_view name, CreateHow how, int* fd, uint64_t* old_size,
                    std::string* host_path) {
   host_path->assign(folder.path).append(name);
   if (folder.error != kNoError) return folder.error;
-  return CreateIn(folder.path, name, -1, how, fd, old_size, host_path);
+  if (!folder.locked) {
+    if (int err = LockHandle(folder.fd)) return err;
+    folder.locked = true;
+  }
+  return CreateIn(folder.path, folder.fd, true, name, -1, how, fd, old_size, host_path);
 }
 
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
@@ -265,7 +278,7 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path)
   int h = OpenRetried(host_path->c_str(), kOutputFlags | O_APPEND, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if (int err = AcceptOutput(h, false, true, &info)) return err;
+  if (int err = AcceptOutput(h, true, &info)) return err;
   *fd = h;
   return kNoError;
 }
@@ -389,10 +402,7 @@ int FindFirst(std::string_view dos_path, FoundEntry* found) {
   bool exists = false;
   struct stat st;
   int err = Locate(dos_path, &path, &exists, &st);
-  if (err == kPathNotFound || err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
-  if (err != kNoError) return err;
-  TakeFound(st, found);
-  return kNoError;
+  return FoundAs(err, exists, st, found);
 }
 
 int OpenFolder(std::string_view dos_dir, Folder* folder) {
@@ -405,9 +415,9 @@ int OpenFolder(std::string_view dos_dir, Folder* folder) {
     folder->path = SplitHostPath(mapped).dir;
     return folder->error;
   }
-  // Held open for the run: a name looked up through it is a walk of one
-  // component. Without it, whole paths serve as well.
-  folder->fd = OpenRetried(folder->path.empty() ? "." : folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  // Held open for the run (its lock, and names looked up through it).
+  folder->fd = OpenDirectory(folder->path);
+  if (folder->fd < 0) folder->error = DosErrorFromErrno(errno);
   return folder->error;
 }
 
@@ -418,10 +428,7 @@ int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found)
   bool exists = false;
   struct stat st;
   int err = LocateIn(folder.path, name, &path, &exists, &st, folder.fd);
-  if (err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
-  if (err != kNoError) return err;
-  TakeFound(st, found);
-  return kNoError;
+  return FoundAs(err, exists, st, found);
 }
 
 std::string HostPathFor(std::string_view dos_path) {
@@ -442,8 +449,7 @@ int WriteSmallFile(const std::string& host_path, std::string_view bytes) {
   if (int e = CloseHandle(h); err == kNoError) err = e;
   if (err != kNoError) return err;
   // The directory entry too, so that the file is there after a power cut.
-  SplitPath split = SplitHostPath(host_path);
-  int d = OpenRetried(split.dir.empty() ? "." : split.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int d = OpenDirectory(SplitHostPath(host_path).dir);
   if (d < 0) return DosErrorFromErrno(errno);
   err = SyncHandle(d);
   CloseHandle(d);

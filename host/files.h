@@ -36,9 +36,7 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
 // written (files rewritten with about the same contents run after run). With
 // `mode` >= 0 a regular file gets exactly those permission bits; a device is
 // never truncated and never has its mode changed.
-// kOverwriteInLockedFolder: as kOverwrite, but the file's folder is locked
-// (once per run) instead of the file: for the many small files of a run.
-enum class CreateHow { kTruncate, kOverwrite, kOverwriteInLockedFolder };
+enum class CreateHow { kTruncate, kOverwrite };
 int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd, uint64_t* old_size,
                      std::string* host_path);
 
@@ -91,16 +89,19 @@ int FindFirst(std::string_view dos_path, FoundEntry* found);
 // The same for many names of one folder, resolved once: a name that the
 // folder's index rules out costs no system call and no path built.
 struct Folder {
-  std::string path;  // the resolved host path, ending in "/" (or empty)
-  int error = 0;     // 3: no such folder, so nothing is in it
-  int fd = -1;       // the folder held open (-1: looked up by whole paths)
+  std::string path;     // the resolved host path, ending in "/" (or empty)
+  int error = 0;        // 3: no such folder, so nothing is in it
+  int fd = -1;          // the folder held open: a name through it is a walk of one component
+  bool locked = false;  // this run holds the folder's lock
 };
 int OpenFolder(std::string_view dos_dir, Folder* folder);
 // `name` must be a plain file name (see IsPlainFileName).
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
 // CreateForWriting of `name` in the folder (the host's default permissions
-// for a new file); the folder's error (3: missing) for every name.
-int CreateInFolder(const Folder& folder, std::string_view name, CreateHow how, int* fd, uint64_t* old_size,
+// for a new file); the folder's error (3: missing) for every name. For the
+// many small files of a run, the folder is locked (at its first file, for the
+// rest of the run; 5 when another run holds it) instead of each file.
+int CreateInFolder(Folder& folder, std::string_view name, CreateHow how, int* fd, uint64_t* old_size,
                    std::string* host_path);
 
 // The host path a DOS path names, for messages: the directory resolved as an

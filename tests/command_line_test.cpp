@@ -75,6 +75,8 @@ TEST(CommandLine, WhatNeedsNoRunTouchesNothing) {
       {{"stray"}, 64, "", true},
       {{"-n", "stray"}, 64, "", true},
       {{"--config"}, 64, "", true},
+      {{"--config="}, 64, "", true},  // an empty FILE is no file, not the default
+      {{"-c", ""}, 64, "", true},
       {{"-x"}, 64, "", true},
       {{"--dry-run=1"}, 64, "", true},
   };

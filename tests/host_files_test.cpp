@@ -197,15 +197,16 @@ TEST_F(HostFiles, FilesARunCreatesInAnEmptyFolderCostOneOpenEachHoweverMany) {
   host::os.stat = CountingStat;
   g_opens = 0;
   g_stats = 0;
+  host::Folder folder;
+  ASSERT_EQ(host::OpenFolder(dir / "msg", &folder), 0);
   for (int i = 0; i < 5000; ++i) {
     int fd = -1;
     uint64_t old_size = 0;
     std::string path;
-    ASSERT_EQ(host::CreateForWriting(dir / ("msg/" + ProfileName(i)), -1, host::CreateHow::kOverwriteInLockedFolder,
-                                     &fd, &old_size, &path), 0);
+    ASSERT_EQ(host::CreateInFolder(folder, ProfileName(i), host::CreateHow::kOverwrite, &fd, &old_size, &path), 0);
     host::CloseHandle(fd);
   }
-  // One open each (and one for the folder's lock); a false alarm of the filter
+  // One open each (and one for the folder, held for its lock); a false alarm of the filter
   // (a few in a hundred) costs an open and a look-up more.
   EXPECT_LE(g_opens, 5000 + 1 + 5000 / 10);
   EXPECT_LE(g_stats, 5000 / 10);

@@ -156,9 +156,7 @@ void LoadSettings(Settings& s, const std::string& path, std::string_view shown_n
     IOResult();
     NotFoundHalt(shown_name, host::HostPathFor(path));
   }
-  host::FileInfo info;
-  CheckResult(host::HandleInfo(f.file.handle, &info), f.file.path);
-  ProtectInput(info, f.file.path);
+  ProtectInput(f.file.info, f.file.path);
   ReadSettings(f, s);
   CheckIO();
   CloseText(f);

@@ -23,14 +23,11 @@ void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32
   OverwriteTextIn(notice, FolderFor(g_notices, s.IDMSGDIR), NoticeName(r, s));
   CheckIO();
   WriteText(notice, s.MSGHEAD);
-  char digits[12];
-  size_t n = 0;
-  uint32_t u = points < 0 ? 0u - static_cast<uint32_t>(points) : static_cast<uint32_t>(points);
-  do digits[sizeof digits - ++n] = static_cast<char>('0' + u % 10);
-  while ((u /= 10) != 0);
-  if (points < 0) digits[sizeof digits - ++n] = '-';
-  WriteText(notice, std::string_view(digits + sizeof digits - n, n));
-  WriteText(notice, "\r\n");
+  char digits[kMaxDecimal + 2];
+  char* end = PutDecimal(digits, points);
+  *end++ = '\r';
+  *end++ = '\n';
+  WriteText(notice, std::string_view(digits, static_cast<size_t>(end - digits)));
   if (s.BDAY && IsBirthdayToday(PersonBirthday(person), today)) {
     WriteText(notice, s.BDMSG);
     WriteText(notice, "\r\n");

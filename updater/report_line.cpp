@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/number_text.h"
 #include "host/shift_jis.h"
 
 namespace {
@@ -20,24 +21,6 @@ constexpr FlagByteTable MakeFlagByteTable() {
   return t;
 }
 constexpr FlagByteTable kFlagBytes = MakeFlagByteTable();
-
-// `v` in decimal, right-aligned in `width` columns (never cut).
-char* PutPoints(char* out, int32_t v, size_t width) {
-  char digits[12];
-  size_t n = 0;
-  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) digits[n++] = '-';
-  if (width > n) {
-    std::memset(out, ' ', width - n);
-    out += width - n;
-  }
-  while (n > 0) *out++ = digits[--n];
-  return out;
-}
 
 }  // namespace
 
@@ -75,7 +58,7 @@ size_t FormatReportLine(char (&buf)[kMaxReportLine], const UserRecord& r, int32_
   p += id.size();
   *p++ = ' ';
   p = PutHandleColumn(p, UserHandle(r));
-  p = PutPoints(p, points, kPointsWidth);
+  p = PutDecimal(p, points, kPointsWidth);
   std::memcpy(p, " : ", 3);
   p = PutFlagString(p + 3, old_flags);
   *p++ = '-';

@@ -47,12 +47,12 @@ void OpenFiles(UpdateRun& run) {
   const Settings& s = run.settings;
   OpenInputRecords(run.user_file, s.user_file, kUserRecordSize);
   ProtectInputPath(s.person_file);
-  unsigned mode = run.dry_run ? run.user_file.info.mode : GuardUserFile(run.user_file, s.user_file);
+  unsigned mode = run.dry_run ? run.user_file.file.info.mode : GuardUserFile(run.user_file, s.user_file);
   if (!run.dry_run) {
     if (s.LOG) OpenChangeLog(run.change_log, run.log_path);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
-    CreateRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>((mode & 0666) | 0200));
+    CreateRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)));
     CheckIO();
     RegisterOutput(run.output_file.file);
   }

@@ -106,20 +106,20 @@ void InstallUserFileCleanUp() {
 unsigned GuardUserFile(const RecordFile& f, std::string_view dos_path) {
   const BufferedFile& b = f.file;
   CheckResult(host::LockHandle(b.handle), b.path);
-  unsigned original = f.info.mode;
+  unsigned original = b.info.mode;
   // Modes are changed on the open file only, and only on a regular one: a
   // path could meanwhile name another file, a device has no mode to lend.
-  if (!f.info.regular) return original;
+  if (!b.info.regular) return original;
   int fd = -1;
   CheckResult(host::DuplicateHandle(b.handle, &fd), b.path);
   const std::string record_path = DirectoryOf(b.path) + kRestoreRecordName;
-  RecoverMode(fd, f.info, record_path, dos_path, &original);
+  RecoverMode(fd, b.info, record_path, dos_path, &original);
   g_clean_up.fd = fd;
   g_clean_up.mode = original;
   g_clean_up.mode_saved = 1;
   // Without a record (a read-only folder, say) the run goes on, unrecoverable.
   if (record_path.size() < sizeof g_clean_up.record_path &&
-      host::WriteSmallFile(record_path, FormatRestoreRecord({original, f.info.dev, f.info.ino})) == host::kNoError) {
+      host::WriteSmallFile(record_path, FormatRestoreRecord({original, b.info.dev, b.info.ino})) == host::kNoError) {
     std::memcpy(g_clean_up.record_path, record_path.c_str(), record_path.size() + 1);
     g_clean_up.record_written = 1;
   }
