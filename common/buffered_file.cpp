@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/process.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "host/files.h"
 
 enum class FileState { kClosed, kInput, kOutput };
@@ -51,7 +51,7 @@ void AssignStream(BufferedFile& f, int handle, size_t buffer_size);
 
 // Records a failure of this file.
 void FailFile(BufferedFile& f, int err);
-// Leaves 103 (closed), 104 (not open for input) or 105 (not open for output).
+// Leaves kFileNotOpen (closed), kNotOpenForInput or kNotOpenForOutput.
 void FailState(BufferedFile& f, FileState wanted);
 
 // False while an error is pending; otherwise checks the state (see FailState).
@@ -67,5 +67,6 @@ void FlushBuffer(BufferedFile& f);
 // Writes out the buffer and flushes the file to stable storage.
 void SyncFile(BufferedFile& f);
 // Writes out an output's buffer, cuts an overwritten file to its new length,
-// and closes. Does nothing while an error is pending; 103 for a closed file.
+// and closes. Does nothing while an error is pending; kFileNotOpen for a
+// closed file.
 void CloseFile(BufferedFile& f);

@@ -1,9 +1,8 @@
 #include "common/command_line.h"
 
-#include <unistd.h>
-
 #include "host/dos_errors.h"
-#include "host/files.h"
+#include "host/handles.h"
+#include "host/process.h"
 #include "host/terminal.h"
 
 namespace {
@@ -94,7 +93,7 @@ void PrintAndExit(std::string_view program, std::string_view text) {
     line += "\n";
     host::WriteHandle(2, line.data(), line.size());
   }
-  _exit(err);
+  host::ExitNow(err);
 }
 
 void UsageExit(std::string_view program, std::string_view usage, std::string_view error) {
@@ -107,7 +106,7 @@ void UsageExit(std::string_view program, std::string_view usage, std::string_vie
   line.append(program);
   line += " --help')\n";
   host::WriteHandle(2, line.data(), line.size());
-  _exit(kUsageStatus);
+  host::ExitNow(kUsageStatus);
 }
 
 CommandLine ReadCommandLine(int argc, char** argv, unsigned accepted, const ProgramTexts& texts) {

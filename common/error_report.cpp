@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "host/dos_errors.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -85,6 +85,21 @@ void NotFoundHalt(std::string_view name, std::string_view host_path) {
   WriteErrOut("\r\n");
   ReportPath(host_path);
   host::Terminate(host::kFileNotFound);
+}
+
+void CheckIO() {
+  if (!IOErrorPending()) return;
+  std::string path = PendingErrorPath();
+  int r = IOResult();
+  WriteErrOut("\a");
+  ReportError(static_cast<uint8_t>(r % 256));
+  ReportPath(path);
+  host::Terminate(r);
+}
+
+void CheckResult(int error, std::string_view path) {
+  SetIOError(error, path);
+  CheckIO();
 }
 
 void CheckStandardOutput() {

@@ -35,11 +35,20 @@ void ReportPath(std::string_view host_path);
 // run-time fault.
 void InstallErrorHook();
 
+// Stops the program when a file operation left an error: BEL, CR LF, the
+// message, CR LF, then the file's path on a line of its own (two spaces in
+// front) when the operation concerned a file; the error's number is the exit
+// status. Returns only when no error is pending.
+void CheckIO();
+// SetIOError(error, path), then CheckIO: stops the program unless `error` is
+// kNoError.
+void CheckResult(int error, std::string_view path = {});
+
 // Writes `message` (at most 255 bytes) and CR LF to the error stream and
 // stops with `status`.
 [[noreturn]] void ErrorHalt(std::string_view message, int status);
 // BEL, `name` as the configuration or the program spells it, " not found.",
-// then the host path it was looked for at; status 2.
+// then the host path it was looked for at; status kFileNotFound.
 [[noreturn]] void NotFoundHalt(std::string_view name, std::string_view host_path);
 
 // Writes out standard output; a write there that failed stops the program

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "host/dos_errors.h"
 
 void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size) {
@@ -22,7 +22,7 @@ void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size,
   int handle = -1;
   uint64_t old_size = 0;
   std::string host_path;
-  int err = host::CreateForWriting(dos_path, mode, host::CreateHow::kOverwrite, &handle, &old_size, &host_path);
+  int err = host::CreateForWriting(dos_path, mode, &handle, &old_size, &host_path);
   TakeOpened(f.file, err, handle, FileState::kOutput, kRecordBufferSize, host_path);
   if (err != host::kNoError) return;
   f.file.cut_at_close = old_size;

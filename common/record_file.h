@@ -1,6 +1,7 @@
 // Files of fixed-size records, streamed through one large buffer each way.
-// Failures become the pending I/O error: 100 for a read past the last whole
-// record, 101 for a short write, 103-105 for a file used in the wrong state.
+// Failures become the pending I/O error: kInvalidFileFormat for a read past
+// the last whole record, kDiskFull for a short write, kFileNotOpen to
+// kNotOpenForOutput for a file used in the wrong state.
 #pragma once
 
 #include <cstddef>

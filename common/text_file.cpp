@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
-#include "host/terminal.h"
+#include "host/shift_jis.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flus
   f.discarded = false;
 }
 
-void ResetText(TextFile& f, std::string_view dos_path) {
+void OpenTextForReading(TextFile& f, std::string_view dos_path) {
   if (IOErrorPending()) return;
   int handle = -1;
   std::string host_path;
@@ -68,27 +68,27 @@ void ResetText(TextFile& f, std::string_view dos_path) {
   Opened(f, err, handle, FileState::kInput, host_path);
 }
 
-void RewriteText(TextFile& f, std::string_view dos_path, int mode) {
+void CreateText(TextFile& f, std::string_view dos_path, int mode) {
   if (IOErrorPending()) return;
   int handle = -1;
   uint64_t old_size = 0;
   std::string host_path;
-  int err = host::CreateForWriting(dos_path, mode, host::CreateHow::kOverwrite, &handle, &old_size, &host_path);
+  int err = host::CreateForWriting(dos_path, mode, &handle, &old_size, &host_path);
   Opened(f, err, handle, FileState::kOutput, host_path);
   f.file.cut_at_close = old_size;
 }
 
-void OverwriteTextIn(TextFile& f, host::Folder& folder, std::string_view name) {
+void CreateTextInFolder(TextFile& f, host::Folder& folder, std::string_view name) {
   if (IOErrorPending()) return;
   int handle = -1;
   uint64_t old_size = 0;
   std::string& host_path = f.file.path;  // reused from notice to notice
-  int err = host::CreateInFolder(folder, name, host::CreateHow::kOverwrite, &handle, &old_size, &host_path);
+  int err = host::CreateInFolder(folder, name, &handle, &old_size, &host_path);
   Opened(f, err, handle, FileState::kOutput, host_path);
   f.file.cut_at_close = old_size;
 }
 
-void AppendText(TextFile& f, std::string_view dos_path) {
+void OpenTextForAppending(TextFile& f, std::string_view dos_path) {
   if (IOErrorPending()) return;
   int handle = -1;
   std::string host_path;

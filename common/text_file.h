@@ -1,6 +1,7 @@
 // Buffered DOS text files: lines end in CR LF when written; when read, a line
 // ends at CR, CR LF or LF, and a 1A byte or the physical end ends the data.
-// Failures become the pending I/O error (100-105 for misuse of the file).
+// Failures become the pending I/O error (kInvalidFileFormat to
+// kNotOpenForOutput for misuse of the file).
 #pragma once
 
 #include <cstddef>
@@ -26,17 +27,16 @@ constexpr size_t kTextBufferSize = 512 * 1024;
 // are kept in `file.last_error`, never made the pending error.
 void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flush_each_write);
 
-void ResetText(TextFile& f, std::string_view dos_path);
-// `mode` < 0: the host's default permissions for a new file. An existing
-// file is overwritten in place and cut to what was written when it is closed
-// (or when the program stops): the bytes of a file made anew.
-void RewriteText(TextFile& f, std::string_view dos_path, int mode = -1);
-void AppendText(TextFile& f, std::string_view dos_path);
-// Like RewriteText, for the many small files a run rewrites run after run in
-// a folder resolved once: an existing file is overwritten in place and cut to
-// what was written when it is closed; the folder is locked for the run rather
-// than each file.
-void OverwriteTextIn(TextFile& f, host::Folder& folder, std::string_view name);
+// Opening. Failures become the pending error; an existing output is never
+// emptied but overwritten in place and cut to what was written when it is
+// closed (or when the program stops): the bytes of a file made anew.
+void OpenTextForReading(TextFile& f, std::string_view dos_path);
+// `mode` < 0: the host's default permissions for a new file.
+void CreateText(TextFile& f, std::string_view dos_path, int mode = -1);
+void OpenTextForAppending(TextFile& f, std::string_view dos_path);
+// CreateText for the many small files a run rewrites run after run in a
+// folder resolved once; the folder is locked for the run rather than each file.
+void CreateTextInFolder(TextFile& f, host::Folder& folder, std::string_view name);
 void CloseText(TextFile& f);
 
 void WriteText(TextFile& f, std::string_view bytes);

@@ -2,11 +2,7 @@
 
 #include <string>
 
-#include "common/error_report.h"
-#include "common/io_error.h"
-#include "common/record_file.h"
-#include "common/run_outputs.h"
-#include "common/utility.h"
+#include "common/run_files.h"
 #include "exporter/export_line.h"
 #include "host/process.h"
 
@@ -25,38 +21,25 @@ int ExportMode(const RecordFile& a, const RecordFile& b) {
 }  // namespace
 
 void RunExporter(const StreamOptions& streams) {
-  host::SecureStandardDescriptors();
-  InitErrorStream(streams);
-  host::NoteStandardStreams();
-  host::InstallTerminationHandlers();
-  InstallErrorHook();
+  StartRun(streams);
   RecordFile users, persons;
   OpenInputRecords(users, kUserFile, kUserRecordSize);
   OpenInputRecords(persons, kPersonFile, kPersonRecordSize);
   TextFile csv;
-  RewriteText(csv, kExportFile, ExportMode(users, persons));
-  CheckIO();
-  RegisterOutput(csv.file);
+  CreateOutputText(csv, kExportFile, ExportMode(users, persons));
   WriteText(csv, kExportHeader);
-  CheckIO();
   UserRecord user{};
   PersonRecord person{};
   char line[kMaxExportLine];
   while (!RecordsAtEnd(users)) {
     ReadRecord(users, user.bytes);
-    CheckIO();
     ReadRecord(persons, person.bytes);
-    CheckIO();
     WriteText(csv, std::string_view(line, FormatExportLine(line, user, person)));
+    // A failed read does not advance the loop: stop at the first failure.
     CheckIO();
   }
-  SyncText(csv);
-  CheckIO();
-  CloseText(csv);
-  CheckIO();
-  CloseRecords(users);
-  CheckIO();
-  CloseRecords(persons);
-  CheckIO();
+  FinishOutput(csv);
+  FinishInput(users);
+  FinishInput(persons);
   host::Terminate(0);
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "updater/load_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   Settings s;
   TextFile t;
-  ResetText(t, path);
+  OpenTextForReading(t, path);
   ReadSettings(t, s);
   int err = IOResult();
   CloseText(t);

@@ -97,7 +97,7 @@ bool StatIsDir(const std::string& path, int* err) {
 }
 
 // The first entry of `dir` (byte order) equal to `name` but for letter case:
-// 0 found, 3 none, or why the folder could not be listed.
+// kNoError found, kPathNotFound none, or why the folder could not be listed.
 int ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
   DIR* d = os.opendir(DirForOpen(dir));
   if (d == nullptr) return errno == ENOENT ? kPathNotFound : DosErrorFromErrno(errno, Direction::kReading);

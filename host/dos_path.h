@@ -25,13 +25,14 @@ struct SplitPath {
 SplitPath SplitHostPath(std::string_view host_path);
 
 // Resolves the directory part of a host path, letter case ignored where the
-// path does not exist as written. Returns 0, or 3 when no such directory.
+// path does not exist as written. Returns kNoError, or kPathNotFound when no
+// such directory.
 int ResolveDirectory(std::string_view host_dir, std::string* resolved);
 
 // Looks for an entry of the resolved directory `dir` whose name equals
 // `name` but for ASCII letter case, the exact name itself excepted (the
 // caller tried that first). The first such name in byte order wins. 0 when
-// found, 2 when there is none, another error when the folder could not be
+// found, kFileNotFound when there is none, another error when the folder could not be
 // examined (there may be one).
 int FindCaseVariant(const std::string& dir, std::string_view name, std::string* found);
 

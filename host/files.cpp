@@ -2,11 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
@@ -15,48 +12,11 @@
 namespace host {
 namespace {
 
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-};
-std::vector<FileId> g_protected;
-FileId g_streams[2];  // standard output and error, when they are regular files
-bool g_stream_regular[2] = {false, false};
-
-bool Same(const FileId& id, const FileInfo& info) { return id.dev == info.dev && id.ino == info.ino; }
-
-bool IsProtected(const FileInfo& info) {
-  if (!info.regular) return false;
-  if (StandardStreamsSharing(info) != 0) return true;
-  for (const FileId& id : g_protected)
-    if (Same(id, info)) return true;
-  return false;
-}
-
-FileInfo InfoFrom(const struct stat& st) {
-  FileInfo info;
-  info.dev = st.st_dev;
-  info.ino = st.st_ino;
-  info.mode = st.st_mode & 07777;
-  info.regular = S_ISREG(st.st_mode);
-  info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
-  return info;
-}
-
-// Calls that a signal can interrupt before they did anything are made again.
-template <typename Call>
-auto Retried(Call call) {
-  decltype(call()) r;
-  do r = call();
-  while (r < 0 && errno == EINTR);
-  return r;
-}
-
 int OpenRetried(const char* path, int flags, mode_t mode) {
   return Retried([&] { return os.open(path, flags, mode); });
 }
 
-// The resolved directory and the name of a DOS path; 3 when the directory
+// The resolved directory and the name of a DOS path; kPathNotFound when the directory
 // does not exist. `*host_path` gets the best name for a message either way.
 int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split, std::string* host_path) {
   std::string mapped = HostPathFromDos(dos_path);
@@ -114,7 +74,7 @@ int Locate(std::string_view dos_path, std::string* path, bool* exists, struct st
   return LocateIn(dir, split.name, path, exists, st);
 }
 
-// A look-up's outcome as find-first tells it: 0 and the entry, 2 for nothing
+// A look-up's outcome as find-first tells it: kNoError and the entry, kFileNotFound for nothing
 // there, or why the look-up failed.
 int FoundAs(int err, bool exists, const struct stat& st, FoundEntry* found) {
   if (err == kPathNotFound || err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
@@ -148,7 +108,7 @@ int OpenDirectory(const std::string& dir) {
 int AcceptOutput(int h, bool lock, FileInfo* info) {
   struct stat st;
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
-  *info = InfoFrom(st);
+  *info = InfoFromStat(st);
   if (IsFifoOrSocket(st.st_mode) || S_ISDIR(st.st_mode)) return Fail(h, kAccessDenied);
   // No write bit means read-only for everyone, as on the old host; root too.
   if ((info->regular && (info->mode & 0222) == 0) || IsProtected(*info)) return Fail(h, kAccessDenied);
@@ -176,7 +136,7 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
   if (h < 0) return DosErrorFromErrno(errno);
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Fail(h, kAccessDenied);
-  *info = InfoFrom(st);
+  *info = InfoFromStat(st);
   if (!info->regular)
     if (int err = ClearNonBlocking(h)) return err;
   *fd = h;
@@ -185,21 +145,20 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
 
 namespace {
 
-// Creates or opens `name` in the resolved directory `dir` (open as `dir_fd`,
-// or -1); `*host_path` already holds dir + name. With `folder_locked` the
-// caller holds the folder's lock, so the file takes none of its own.
-int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string_view name, int mode, CreateHow how,
-             int* fd, uint64_t* old_size, std::string* host_path) {
+// Step one of an output: a descriptor for `name` in the resolved directory
+// `dir` (open as `dir_fd`, or -1); `*host_path` already holds dir + name and
+// becomes the letter-case variant found. `*created` tells whether this open
+// made the file. A file that exists as named costs one open; one the
+// directory's index rules out in every letter case is created with one open.
+int OpenOutputDescriptor(const std::string& dir, int dir_fd, std::string_view name, mode_t initial, int* fd,
+                         bool* created, std::string* host_path) {
   if (name.empty()) return kPathNotFound;
-  // A file that exists as named costs one open; one the directory's index
-  // rules out in every letter case is created with one open.
-  const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
-  bool created = false;
+  *created = false;
   int h = -1;
   if (SurelyAbsent(dir, name)) {
     h = OpenIn(dir_fd, *host_path, name, kOutputFlags | O_CREAT | O_EXCL, initial);
     if (h >= 0) {
-      created = true;
+      *created = true;
       NoteCreated(dir, name);
     } else if (errno == EEXIST) {
       errno = 0;  // made meanwhile: taken as an existing file below
@@ -209,7 +168,7 @@ int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string
       return OutputOpenError(errno);
     }
   }
-  if (!created) h = OpenIn(dir_fd, *host_path, name, kOutputFlags, 0);
+  if (!*created) h = OpenIn(dir_fd, *host_path, name, kOutputFlags, 0);
   if (h < 0 && errno == ENOENT) {
     std::string variant;
     int err = FindCaseVariant(dir, name, &variant);
@@ -221,7 +180,7 @@ int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string
     } else {
       h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
       if (h >= 0) {
-        created = true;
+        *created = true;
         NoteCreated(dir, name);
       } else if (errno == ENOENT) {
         return kPathNotFound;
@@ -229,9 +188,17 @@ int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string
     }
   }
   if (h < 0) return OutputOpenError(errno);
+  *fd = h;
+  return kNoError;
+}
+
+// Step two: the descriptor made ready as an output, or closed and refused.
+// A file the open made is new (no link, no FIFO, nobody's input); an existing
+// one passes AcceptOutput. With `folder_locked` the caller holds the folder's
+// lock, so the file takes none of its own.
+int PrepareOutput(int h, bool created, bool folder_locked, int mode, uint64_t* old_size) {
   FileInfo info;
   if (created) {
-    // A file this open made is new: no link, no FIFO, nobody's input.
     info.regular = true;
     if (!folder_locked)
       if (int err = LockHandle(h)) return Fail(h, err);
@@ -239,35 +206,39 @@ int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string
     return err;
   }
   *old_size = created ? 0 : info.size;
-  if (!created && info.regular && how == CreateHow::kTruncate) {
-    if (int err = TruncateHandle(h, 0)) return Fail(h, err);
-    *old_size = 0;
-  }
   if (mode >= 0 && info.regular && os.fchmod(h, static_cast<mode_t>(mode)) != 0)
     return Fail(h, DosErrorFromErrno(errno));
+  return kNoError;
+}
+
+int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string_view name, int mode, int* fd,
+             uint64_t* old_size, std::string* host_path) {
+  const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
+  bool created = false;
+  int h = -1;
+  if (int err = OpenOutputDescriptor(dir, dir_fd, name, initial, &h, &created, host_path)) return err;
+  if (int err = PrepareOutput(h, created, folder_locked, mode, old_size)) return err;
   *fd = h;
   return kNoError;
 }
 
 }  // namespace
 
-int CreateForWriting(std::string_view dos_path, int mode, CreateHow how, int* fd, uint64_t* old_size,
-                     std::string* host_path) {
+int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path) {
   SplitPath split;
   std::string dir;
   if (int err = ResolveParts(dos_path, &dir, &split, host_path)) return err;
-  return CreateIn(dir, -1, false, split.name, mode, how, fd, old_size, host_path);
+  return CreateIn(dir, -1, false, split.name, mode, fd, old_size, host_path);
 }
 
-int CreateInFolder(Folder& folder, std::string_view name, CreateHow how, int* fd, uint64_t* old_size,
-                   std::string* host_path) {
+int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path) {
   host_path->assign(folder.path).append(name);
   if (folder.error != kNoError) return folder.error;
   if (!folder.locked) {
     if (int err = LockHandle(folder.fd)) return err;
     folder.locked = true;
   }
-  return CreateIn(folder.path, folder.fd, true, name, -1, how, fd, old_size, host_path);
+  return CreateIn(folder.path, folder.fd, true, name, -1, fd, old_size, host_path);
 }
 
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
@@ -283,106 +254,12 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path)
   return kNoError;
 }
 
-int ReadHandle(int fd, void* buf, size_t n, size_t* got) {
-  ssize_t r = Retried([&] { return os.read(fd, buf, n); });
-  if (r < 0) return DosErrorFromErrno(errno, Direction::kReading);
-  *got = static_cast<size_t>(r);
-  return kNoError;
-}
-
-int WriteHandle(int fd, const void* buf, size_t n) {
-  const char* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t r = Retried([&] { return os.write(fd, p, n); });
-    if (r < 0) return DosErrorFromErrno(errno, Direction::kWriting);
-    if (r == 0) return kDiskFull;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return kNoError;
-}
-
-int SeekHandle(int fd, uint64_t position) {
-  if (os.lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
-  return kNoError;
-}
-
-int TruncateHandle(int fd, uint64_t size) {
-  if (Retried([&] { return os.ftruncate(fd, static_cast<off_t>(size)); }) != 0)
-    return DosErrorFromErrno(errno, Direction::kWriting);
-  return kNoError;
-}
-
-int SyncHandle(int fd) {
-  if (Retried([&] { return os.fsync(fd); }) != 0) {
-    // A device or pipe has nothing to flush.
-    if (errno == EINVAL || errno == EROFS) return kNoError;
-    return DosErrorFromErrno(errno, Direction::kWriting);
-  }
-  return kNoError;
-}
-
-int CloseHandle(int fd) {
-  // After EINTR the descriptor is released all the same (Linux): not a failure.
-  if (os.close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, Direction::kWriting);
-  return kNoError;
-}
-
-int HandleInfo(int fd, FileInfo* info) {
-  struct stat st;
-  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
-  *info = InfoFrom(st);
-  return kNoError;
-}
-
-int LockHandle(int fd) {
-  if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    // A file system without locks cannot tell: go on as before locks existed.
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return kNoError;
-    return DosErrorFromErrno(errno);
-  }
-  return kNoError;
-}
-
-int DuplicateHandle(int fd, int* copy) {
-  int h = os.fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (h < 0) return DosErrorFromErrno(errno);
-  *copy = h;
-  return kNoError;
-}
-
-int SetHandleMode(int fd, unsigned mode) {
-  if (os.fchmod(fd, static_cast<mode_t>(mode)) != 0) return DosErrorFromErrno(errno);
-  return kNoError;
-}
-
-void NoteStandardStreams() {
-  for (int stream = 1; stream <= 2; ++stream) {
-    struct stat st;
-    bool regular = os.fstat(stream, &st) == 0 && S_ISREG(st.st_mode);
-    g_stream_regular[stream - 1] = regular;
-    if (regular) g_streams[stream - 1] = {st.st_dev, st.st_ino};
-  }
-}
-
-int StandardStreamsSharing(const FileInfo& info) {
-  if (!info.regular) return 0;
-  int bits = 0;
-  for (int i = 0; i < 2; ++i)
-    if (g_stream_regular[i] && Same(g_streams[i], info)) bits |= 1 << i;
-  return bits;
-}
-
-void Protect(const FileInfo& info) {
-  if (info.regular) g_protected.push_back({info.dev, info.ino});
-}
-
 int ProtectPath(std::string_view dos_path, FileInfo* info, bool* exists) {
   std::string path;
   struct stat st;
   int err = Locate(dos_path, &path, exists, &st);
   if (err == kNoError && *exists) {
-    *info = InfoFrom(st);
+    *info = InfoFromStat(st);
     Protect(*info);
   }
   if (err == kFileNotFound || err == kPathNotFound) {
@@ -390,19 +267,6 @@ int ProtectPath(std::string_view dos_path, FileInfo* info, bool* exists) {
     return kNoError;  // nothing there: nothing to protect
   }
   return err;
-}
-
-void ForgetProtectedFiles() {
-  g_protected.clear();
-  g_stream_regular[0] = g_stream_regular[1] = false;
-}
-
-int FindFirst(std::string_view dos_path, FoundEntry* found) {
-  std::string path;
-  bool exists = false;
-  struct stat st;
-  int err = Locate(dos_path, &path, &exists, &st);
-  return FoundAs(err, exists, st, found);
 }
 
 int OpenFolder(std::string_view dos_dir, Folder* folder) {
@@ -470,11 +334,6 @@ int ReadSmallFile(const std::string& host_path, size_t max, std::string* bytes) 
   bytes->resize(have);
   CloseHandle(h);
   return err;
-}
-
-int RemoveFile(const char* host_path) {
-  if (os.unlink(host_path) != 0) return DosErrorFromErrno(errno);
-  return kNoError;
 }
 
 }  // namespace host

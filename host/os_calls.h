@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -41,5 +42,14 @@ extern OsCalls os;
 
 // The real system calls, for tests that swap an entry and want it back.
 const OsCalls& RealOsCalls();
+
+// Calls that a signal can interrupt before they did anything are made again.
+template <typename Call>
+auto Retried(Call call) {
+  decltype(call()) r;
+  do r = call();
+  while (r < 0 && errno == EINTR);
+  return r;
+}
 
 }  // namespace host

@@ -109,6 +109,8 @@ void AddFinalFlush(FlushProc flush) {
   if (g_final_flush_count < kMaxFinalFlushes) g_final_flushes[g_final_flush_count++] = flush;
 }
 
+void ExitNow(int status) { _exit(status); }
+
 void Terminate(int status) {
   BlockEndingSignals();
   termination.exit_code = status;

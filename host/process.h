@@ -39,6 +39,10 @@ extern Termination termination;
 using FlushProc = void (*)();
 void AddFinalFlush(FlushProc flush);
 
+// Ends the process at once with `status`, no handler run: for a program that
+// has not started its run (--help, a usage error).
+[[noreturn]] void ExitNow(int status);
+
 // Normal stop with `status`: runs the handlers, writes out the streams, exits.
 [[noreturn]] void Terminate(int status);
 // Stop by a run-time fault with table number `status`.
@@ -50,7 +54,7 @@ void AddFinalFlush(FlushProc flush);
 // ILL, FPE, ABRT, TRAP, SYS) run the handlers and then end it by the same
 // signal. SIGXFSZ is ignored, so that a write over the file size limit fails
 // as a full disk. A signal ignored when the program starts stays ignored.
-// Running out of memory ends the program with 203.
+// Running out of memory ends the program with kHeapOverflow.
 void InstallTerminationHandlers();
 
 }  // namespace host

@@ -30,4 +30,9 @@ bool EndsInSingleByte(std::string_view s, char c);
 // True when `s` holds the single-byte character `c` anywhere.
 bool HoldsSingleByte(std::string_view s, char c);
 
+// Appends `sjis` (code page 932) to `out` as UTF-8; a byte that does not
+// convert becomes U+FFFD. Everything is converted: a character split at the
+// end of `sjis` is two bad bytes.
+void AppendUtf8FromShiftJis(std::string& out, std::string_view sjis);
+
 }  // namespace host

@@ -29,15 +29,6 @@ Evaluation Evaluate(const Settings& s, const UserSpec& u, const char* birthday =
   return EvaluateFlags(s, MakeUser(u), MakePerson(p), today, NoProfiles);
 }
 
-TEST(Flags, PackAndUnpackAreInverse) {
-  for (unsigned w : {0u, 1u, 0x8000u, 0x4001u, 0xFFFFu, 0x1234u}) {
-    FlagBits bits = UnpackFlags(static_cast<uint16_t>(w));
-    EXPECT_EQ(bits[0], w & 1);
-    EXPECT_EQ(bits[15], (w >> 15) & 1);
-    EXPECT_EQ(PackFlags(bits), w);
-  }
-}
-
 TEST(Points, WeightsSignsAndClamp) {
   struct Case {
     int16_t acc, post, ul, dl;

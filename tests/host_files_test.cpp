@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "common/record_file.h"
 #include "host/dos_path.h"
 #include "host/files.h"
@@ -32,8 +32,18 @@ int Create(const std::string& path, int mode = -1) {
   int fd = -1;
   uint64_t old_size = 0;
   std::string host_path;
-  int err = host::CreateForWriting(path, mode, host::CreateHow::kTruncate, &fd, &old_size, &host_path);
+  int err = host::CreateForWriting(path, mode, &fd, &old_size, &host_path);
   if (err == 0) host::CloseHandle(fd);
+  return err;
+}
+
+// The profile look-up: the folder of `path` opened, then its name looked up.
+int FindFirst(const std::string& path, host::FoundEntry* found) {
+  host::SplitPath split = host::SplitHostPath(host::HostPathFromDos(path));
+  host::Folder folder;
+  host::OpenFolder(split.dir, &folder);
+  int err = host::FindInFolder(folder, split.name, found);
+  if (folder.fd >= 0) host::CloseHandle(folder.fd);
   return err;
 }
 
@@ -61,12 +71,17 @@ TEST_F(HostFiles, ExactNameWinsThenFirstInByteOrder) {
   test::WriteFile(dir / "A.msg", "22");
   test::WriteFile(dir / "a.MSG", "333");
   host::FoundEntry e;
-  ASSERT_EQ(host::FindFirst(dir / "a.msg", &e), 0);
+  ASSERT_EQ(FindFirst(dir / "a.msg", &e), 0);
   EXPECT_EQ(e.size, 1u);  // exact
-  ASSERT_EQ(host::FindFirst(dir / "A.MSG", &e), 0);
+  ASSERT_EQ(FindFirst(dir / "A.MSG", &e), 0);
   EXPECT_EQ(e.size, 2u);  // "A.msg" sorts first of the variants
-  ASSERT_EQ(Create(dir / "A.Msg"), 0);
-  EXPECT_EQ(test::ReadFile(dir / "A.msg"), "");  // the variant was truncated, not doubled
+  int fd = -1;
+  uint64_t old_size = 0;
+  std::string path;
+  ASSERT_EQ(host::CreateForWriting(dir / "A.Msg", -1, &fd, &old_size, &path), 0);
+  host::CloseHandle(fd);
+  EXPECT_EQ(path, dir / "A.msg");  // the variant is opened to be overwritten, not doubled
+  EXPECT_EQ(old_size, 2u);
   EXPECT_FALSE(test::Exists(dir / "A.Msg"));
 }
 
@@ -115,7 +130,7 @@ TEST_F(HostFiles, AnOutputIsLockedForTheRun) {
   uint64_t old_size = 0;
   std::string path;
   test::WriteFile(dir / "user.new", "first run's copy");
-  ASSERT_EQ(host::CreateForWriting(dir / "user.new", -1, host::CreateHow::kOverwrite, &fd, &old_size, &path), 0);
+  ASSERT_EQ(host::CreateForWriting(dir / "user.new", -1, &fd, &old_size, &path), 0);
   // Another open file description: what a second run would have.
   test::RunResult r = test::Run({"flock", "-n", "-E", "75", dir / "user.new", "true"}, dir.path);
   EXPECT_EQ(r.status, 75);
@@ -140,22 +155,22 @@ TEST_F(HostFiles, ACreatedFileIsFoundThroughAnySpellingOfItsFolder) {
   test::MakeDirs(dir / "Msg");
   host::FoundEntry e;
   // Both spellings of the folder are indexed before the file exists.
-  EXPECT_EQ(host::FindFirst(dir / "Msg/A.MSG", &e), 2);
-  EXPECT_EQ(host::FindFirst(dir / "msg/A.MSG", &e), 2);
-  EXPECT_EQ(host::FindFirst(dir / "Msg/./A.MSG", &e), 2);
+  EXPECT_EQ(FindFirst(dir / "Msg/A.MSG", &e), 2);
+  EXPECT_EQ(FindFirst(dir / "msg/A.MSG", &e), 2);
+  EXPECT_EQ(FindFirst(dir / "Msg/./A.MSG", &e), 2);
   ASSERT_EQ(Create(dir / "Msg/a.msg"), 0);
-  EXPECT_EQ(host::FindFirst(dir / "msg/A.MSG", &e), 0);
-  EXPECT_EQ(host::FindFirst(dir / "Msg/./A.MSG", &e), 0);
+  EXPECT_EQ(FindFirst(dir / "msg/A.MSG", &e), 0);
+  EXPECT_EQ(FindFirst(dir / "Msg/./A.MSG", &e), 0);
 }
 
 TEST_F(HostFiles, FindFirstReportsDirectoriesWithSizeZero) {
   test::MakeDirs(dir / "SUB.PRF");
   host::FoundEntry e;
-  ASSERT_EQ(host::FindFirst(dir / "sub.prf", &e), 0);
+  ASSERT_EQ(FindFirst(dir / "sub.prf", &e), 0);
   EXPECT_TRUE(e.is_directory);
   EXPECT_EQ(e.size, 0u);
-  EXPECT_EQ(host::FindFirst(dir / "none.prf", &e), 2);
-  EXPECT_EQ(host::FindFirst(dir / "nodir\\none.prf", &e), 2);
+  EXPECT_EQ(FindFirst(dir / "none.prf", &e), 2);
+  EXPECT_EQ(FindFirst(dir / "nodir\\none.prf", &e), 2);
 }
 
 int g_stats = 0;
@@ -177,12 +192,12 @@ struct dirent* FailingReaddir(DIR*) {
 TEST_F(HostFiles, NamesAbsentInEveryCaseCostNoSystemCallOnceTheDirectoryIsIndexed) {
   for (int i = 0; i < 300; ++i) test::WriteFile(dir / ProfileName(i), "x");
   host::FoundEntry e;
-  ASSERT_EQ(host::FindFirst(dir / "u7.prf", &e), 0);
+  ASSERT_EQ(FindFirst(dir / "u7.prf", &e), 0);
   host::os.stat = CountingStat;
   g_stats = 0;
-  for (int i = 1000; i < 1100; ++i) EXPECT_EQ(host::FindFirst(dir / ProfileName(i), &e), 2);
+  for (int i = 1000; i < 1100; ++i) EXPECT_EQ(FindFirst(dir / ProfileName(i), &e), 2);
   EXPECT_LT(g_stats, 10);  // a rare false alarm of the filter costs a look-up
-  EXPECT_EQ(host::FindFirst(dir / "U299.PRF", &e), 0);
+  EXPECT_EQ(FindFirst(dir / "U299.PRF", &e), 0);
 }
 
 int g_opens = 0;
@@ -203,7 +218,7 @@ TEST_F(HostFiles, FilesARunCreatesInAnEmptyFolderCostOneOpenEachHoweverMany) {
     int fd = -1;
     uint64_t old_size = 0;
     std::string path;
-    ASSERT_EQ(host::CreateInFolder(folder, ProfileName(i), host::CreateHow::kOverwrite, &fd, &old_size, &path), 0);
+    ASSERT_EQ(host::CreateInFolder(folder, ProfileName(i), &fd, &old_size, &path), 0);
     host::CloseHandle(fd);
   }
   // One open each (and one for the folder, held for its lock); a false alarm of the filter
@@ -216,14 +231,14 @@ TEST_F(HostFiles, AListingThatFailsIsAFailureWhereOnlyTheListingCouldTell) {
   test::WriteFile(dir / "ABC.PRF", "x");
   host::os.readdir = FailingReaddir;
   host::FoundEntry e;
-  EXPECT_EQ(host::FindFirst(dir / "ABC.PRF", &e), 0);
-  EXPECT_EQ(host::FindFirst(dir / "abc.prf", &e), 0);  // its capitals: a direct look-up
+  EXPECT_EQ(FindFirst(dir / "ABC.PRF", &e), 0);
+  EXPECT_EQ(FindFirst(dir / "abc.prf", &e), 0);  // its capitals: a direct look-up
   // A mixed-case name could exist: not taken for absent.
-  EXPECT_EQ(host::FindFirst(dir / "abd.prf", &e), 161);
+  EXPECT_EQ(FindFirst(dir / "abd.prf", &e), 161);
   int fd = -1;
   uint64_t old_size = 0;
   std::string path;
-  EXPECT_EQ(host::CreateForWriting(dir / "Abd.prf", -1, host::CreateHow::kTruncate, &fd, &old_size, &path), 161);
+  EXPECT_EQ(host::CreateForWriting(dir / "Abd.prf", -1, &fd, &old_size, &path), 161);
 }
 
 }  // namespace

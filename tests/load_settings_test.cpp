@@ -2,7 +2,7 @@
 // line ends and the end of the data.
 #include <gtest/gtest.h>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "tests/test_support.h"
 #include "updater/load_settings.h"
 
@@ -14,7 +14,7 @@ Settings Load(const std::string& bytes, int* error = nullptr) {
   test::WriteFile(dir / "uprank.cfg", bytes);
   Settings s;
   TextFile f;
-  ResetText(f, dir / "uprank.cfg");
+  OpenTextForReading(f, dir / "uprank.cfg");
   ReadSettings(f, s);
   int err = IOResult();
   CloseText(f);

@@ -2,7 +2,7 @@
 // seeks inside the buffer, and the pending error.
 #include <gtest/gtest.h>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "common/record_file.h"
 #include "host/dos_path.h"
 #include "host/files.h"

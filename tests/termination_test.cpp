@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/error_report.h"
-#include "common/utility.h"
+#include "common/run_files.h"
 #include "host/process.h"
 #include "tests/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/io_error.h"
+#include "common/pending_error.h"
 #include "host/dos_path.h"
 #include "host/files.h"
 #include "host/os_calls.h"

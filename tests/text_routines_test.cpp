@@ -3,7 +3,7 @@
 
 #include "common/error_report.h"
 #include "common/number_text.h"
-#include "common/utility.h"
+#include "host/shift_jis.h"
 #include "updater/report_line.h"
 #include "host/dos_path.h"
 #include "host/shift_jis.h"
@@ -50,9 +50,9 @@ TEST(AppendDecimal, RightAlignsAndNeverCuts) {
 }
 
 TEST(TextRoutines, UpperCaseLeavesDoubleByteCharactersAlone) {
-  EXPECT_EQ(UpperCase("#uddir"), "#UDDIR");
+  EXPECT_EQ(host::UpperCaseShiftJis("#uddir"), "#UDDIR");
   // 0x83 0x61 is one character whose second byte looks like "a".
-  EXPECT_EQ(UpperCase("a\x83\x61z"), "A\x83\x61Z");
+  EXPECT_EQ(host::UpperCaseShiftJis("a\x83\x61z"), "A\x83\x61Z");
 }
 
 TEST(ReportLine, TheHandleColumnIsSixteenBytesAndNeverSplitsACharacter) {

@@ -1,31 +1,55 @@
 #include "updater/change_log.h"
 
-#include "common/io_error.h"
-#include "common/run_outputs.h"
-#include "common/utility.h"
+#include "common/run_files.h"
+#include "host/files.h"
+#include "host/process.h"
+
+namespace {
+
+void AppendTwoDigits(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + (v / 10) % 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// True when `path` opens as a file for reading (a directory, FIFO or socket
+// does not). Touches no pending error.
+bool FileExists(const std::string& path) {
+  int handle = -1;
+  host::FileInfo info;
+  std::string host_path;
+  if (path.empty() || host::OpenForReading(path, &handle, &info, &host_path) != 0) return false;
+  host::CloseHandle(handle);
+  return true;
+}
+
+}  // namespace
+
+std::string DateTimeStamp() {
+  host::DateTime t = host::Now();
+  std::string out = std::to_string(t.year);
+  out += '/';
+  AppendTwoDigits(out, t.month);
+  out += '/';
+  AppendTwoDigits(out, t.day);
+  out += ' ';
+  AppendTwoDigits(out, t.hour);
+  out += ':';
+  AppendTwoDigits(out, t.minute);
+  out += ':';
+  AppendTwoDigits(out, t.second);
+  return out;
+}
 
 void OpenChangeLog(TextFile& log, const std::string& path) {
-  if (!FileExists(path)) return;
-  AppendText(log, path);
-  CheckIO();
-  RegisterOutput(log.file);
+  if (FileExists(path)) AppendOutputText(log, path);
 }
 
 void StartChangeLog(TextFile& log, const std::string& path) {
-  if (log.file.state == FileState::kClosed) {
-    RewriteText(log, path);
-    CheckIO();
-    RegisterOutput(log.file);
-  }
+  if (log.file.state == FileState::kClosed) CreateOutputText(log, path);
   WriteText(log, "\r\nFlag change report. [" + DateTimeStamp() + "]\r\n");
   CheckIO();
 }
 
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
 
-void CloseChangeLog(TextFile& log) {
-  SyncText(log);
-  CheckIO();
-  CloseText(log);
-  CheckIO();
-}
+void CloseChangeLog(TextFile& log) { FinishOutput(log); }

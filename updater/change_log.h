@@ -7,9 +7,12 @@
 
 #include "common/text_file.h"
 
+// YYYY/MM/DD HH:MM:SS from the host clock, for the heading.
+std::string DateTimeStamp();
+
 // Opens an existing log for appending (locked, so a log another run holds
 // stops this one before it changes anything); a missing log is left for
-// StartChangeLog to create.
+// StartChangeLog to create. Stops the program on failure, as do the others.
 void OpenChangeLog(TextFile& log, const std::string& path);
 // Creates the log if OpenChangeLog did not open it, then writes the heading.
 void StartChangeLog(TextFile& log, const std::string& path);

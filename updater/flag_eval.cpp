@@ -32,18 +32,6 @@ bool BitSet(uint16_t word, unsigned flag) { return flag <= 15 && ((word >> flag)
 
 }  // namespace
 
-FlagBits UnpackFlags(uint16_t word) {
-  FlagBits bits{};
-  for (int i = 0; i < 16; ++i) bits[static_cast<size_t>(i)] = static_cast<uint8_t>((word >> i) & 1);
-  return bits;
-}
-
-uint16_t PackFlags(const FlagBits& bits) {
-  unsigned word = 0;
-  for (int i = 0; i < 16; ++i) word |= static_cast<unsigned>(bits[static_cast<size_t>(i)] & 1) << i;
-  return static_cast<uint16_t>(word);
-}
-
 int32_t ComputePoints(const UserRecord& r, const Settings& s) {
   int64_t sum = int64_t{s.ACCWEIT} * UserAccess(r) + int64_t{s.POSTWEIT} * UserPost(r) +
                 int64_t{s.ULWEIT} * UserUpLoad(r) - int64_t{s.DLWEIT} * UserDownLoad(r);

@@ -2,17 +2,11 @@
 // function of the settings, the records, the date and the profile probe.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "common/user_records.h"
 #include "updater/settings.h"
-
-using FlagBits = std::array<uint8_t, 16>;
-
-FlagBits UnpackFlags(uint16_t word);
-uint16_t PackFlags(const FlagBits& bits);
 
 // The weighted sum, exact, clamped to the signed 32-bit range.
 int32_t ComputePoints(const UserRecord& r, const Settings& s);

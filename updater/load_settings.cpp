@@ -5,10 +5,9 @@
 #include <string_view>
 #include <variant>
 
-#include "common/error_report.h"
-#include "common/io_error.h"
 #include "common/number_text.h"
-#include "common/utility.h"
+#include "common/pending_error.h"
+#include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/shift_jis.h"
@@ -92,7 +91,8 @@ std::string FixDirectory(std::string value, DirectoryFix fix) {
 }
 
 // Skips bytes up to 20h, takes the token after them, then the rest of its
-// line. At the end of the data the value is 0; a bad token leaves 106.
+// line. At the end of the data the value is 0; a bad token leaves
+// kInvalidNumericFormat.
 int32_t ReadNumber(TextFile& f) {
   int c;
   while ((c = PeekText(f)) >= 0 && c <= 0x20) AdvanceText(f);
@@ -133,7 +133,7 @@ void ReadSettings(TextFile& f, Settings& s) {
   while (!TextEof(f)) {
     std::string line = ReadLine(f, kKeyLineLength);
     if (line.empty() || line[0] != '#') continue;
-    const std::string key = UpperCase(line);
+    const std::string key = host::UpperCaseShiftJis(line);
     for (const Key& k : kKeys) {
       if (k.name == key) {
         std::visit(ReadValue{f, s}, k.target);
@@ -151,14 +151,8 @@ void SetDataFilePaths(Settings& s) {
 
 void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name) {
   TextFile f;
-  ResetText(f, path);
-  if (IOErrorPending()) {
-    IOResult();
-    NotFoundHalt(shown_name, host::HostPathFor(path));
-  }
-  ProtectInput(f.file.info, f.file.path);
+  OpenInputText(f, path, shown_name);
   ReadSettings(f, s);
-  CheckIO();
   CloseText(f);
   CheckIO();
   SetDataFilePaths(s);

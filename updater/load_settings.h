@@ -8,7 +8,8 @@
 #include "updater/settings.h"
 
 // Reads the configuration at `path`. Stops the program when it is missing
-// (BEL, `shown_name`, " not found.", status 2), holds a bad number (106) or
+// (BEL, `shown_name`, " not found.", kFileNotFound), holds a bad number
+// (kInvalidNumericFormat) or
 // cannot be read.
 void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name);
 

@@ -1,7 +1,7 @@
 #include "updater/notice_file.h"
 
 #include "common/cached_folder.h"
-#include "common/io_error.h"
+#include "common/error_report.h"
 #include "common/number_text.h"
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
@@ -20,8 +20,7 @@ std::string NoticeName(const UserRecord& r, const Settings& s) {
 
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
                  const PersonRecord& person, Date today) {
-  OverwriteTextIn(notice, FolderFor(g_notices, s.IDMSGDIR), NoticeName(r, s));
-  CheckIO();
+  CreateTextInFolder(notice, FolderFor(g_notices, s.IDMSGDIR), NoticeName(r, s));
   WriteText(notice, s.MSGHEAD);
   char digits[kMaxDecimal + 2];
   char* end = PutDecimal(digits, points);
@@ -33,5 +32,4 @@ void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32
     WriteText(notice, "\r\n");
   }
   CloseText(notice);
-  CheckIO();
 }

@@ -10,10 +10,11 @@
 #include "updater/flag_eval.h"
 #include "updater/settings.h"
 
-// The notice's file name; stops the run with 3 for an ID that is not a plain
-// file name, which is never joined to the folder.
+// The notice's file name; stops the program with kPathNotFound for an ID that
+// is not a plain file name, which is never joined to the folder.
 std::string NoticeName(const UserRecord& r, const Settings& s);
 
-// Stops the run through CheckIO when the notice cannot be written.
+// Writes the notice; a failure is left pending for the run's check of the
+// user (a bad ID stops the program at once).
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
                  const PersonRecord& person, Date today);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/cached_folder.h"
-#include "common/io_error.h"
+#include "common/error_report.h"
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/files.h"

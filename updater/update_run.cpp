@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "common/io_error.h"
-#include "common/record_file.h"
-#include "common/run_outputs.h"
-#include "common/utility.h"
+#include "common/run_files.h"
+#include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/process.h"
 #include "updater/change_log.h"
+#include "updater/config_location.h"
 #include "updater/flag_eval.h"
 #include "updater/load_settings.h"
 #include "updater/notice_file.h"
@@ -41,6 +40,18 @@ Date Today() {
   return {now.year, now.month, now.day};
 }
 
+// The person file, when the run does not read it, is still an input no
+// output may be written over: protected as the file its path names now.
+void ProtectInputPath(std::string_view dos_path) {
+  host::FileInfo info;
+  bool exists = false;
+  int err = host::ProtectPath(dos_path, &info, &exists);
+  if (err == host::kNoError && !exists) return;
+  const std::string host_path = host::HostPathFor(dos_path);
+  CheckResult(err, host_path);
+  ProtectInput(info, host_path);
+}
+
 // Every lock is taken before anything is truncated: a run that meets another
 // stops having changed nothing.
 void OpenFiles(UpdateRun& run) {
@@ -52,9 +63,7 @@ void OpenFiles(UpdateRun& run) {
     if (s.LOG) OpenChangeLog(run.change_log, run.log_path);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
-    CreateRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)));
-    CheckIO();
-    RegisterOutput(run.output_file.file);
+    CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)));
   }
   if (PersonFileNeeded(s)) OpenInputRecords(run.person_file, s.person_file, kPersonRecordSize);
   if (s.LOG && !run.dry_run) StartChangeLog(run.change_log, run.log_path);
@@ -63,7 +72,6 @@ void OpenFiles(UpdateRun& run) {
 void ReadPersonRecord(UpdateRun& run) {
   SeekRecord(run.person_file, run.record_index);
   ReadRecord(run.person_file, run.person.bytes);
-  CheckIO();
 }
 
 void ProcessUsers(UpdateRun& run) {
@@ -72,18 +80,17 @@ void ProcessUsers(UpdateRun& run) {
   char line[kMaxReportLine];
   while (!RecordsAtEnd(run.user_file)) {
     ReadRecord(run.user_file, run.user.bytes);
-    CheckIO();
     if (PersonFileNeeded(s)) ReadPersonRecord(run);
     Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk);
     SetUserFlags(run.user, e.new_flags);
-    if (!run.dry_run) {
-      WriteRecord(run.output_file, run.user.bytes);
-      CheckIO();
-    }
+    if (!run.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (s.IDMSG) {
       if (run.dry_run) NoticeName(run.user, s);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
+    // The one check of a user: a report line never follows a failed read,
+    // record or notice (and a failed read does not advance the loop).
+    CheckIO();
     const std::string_view report(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
     WriteText(StdOut(), report);
     if (e.old_flags != e.new_flags && s.LOG && !run.dry_run) LogChange(run.change_log, report);
@@ -93,36 +100,23 @@ void ProcessUsers(UpdateRun& run) {
 
 // The copy and the log reach stable storage before the run says it succeeded.
 void CloseFiles(UpdateRun& run) {
-  CloseRecords(run.user_file);
-  CheckIO();
-  if (!run.dry_run) {
-    SyncRecords(run.output_file);
-    CheckIO();
-    CloseRecords(run.output_file);
-    CheckIO();
-  }
-  if (PersonFileNeeded(run.settings)) {
-    CloseRecords(run.person_file);
-    CheckIO();
-  }
+  FinishInput(run.user_file);
+  if (!run.dry_run) FinishOutput(run.output_file);
+  if (PersonFileNeeded(run.settings)) FinishInput(run.person_file);
   if (run.settings.LOG && !run.dry_run) CloseChangeLog(run.change_log);
 }
 
 }  // namespace
 
 void RunUpdater(const UpdateOptions& options) {
-  host::SecureStandardDescriptors();
-  InitErrorStream(options.streams);
-  host::NoteStandardStreams();
-  host::InstallTerminationHandlers();
-  InstallErrorHook();
+  StartRun(options.streams);
   InstallUserFileCleanUp();
   WriteText(StdOut(), kBanner);
   UpdateRun run;
   run.dry_run = options.dry_run;
   const bool own_config = options.config_path.empty();
-  const std::string config_path = own_config ? ProgramDirectory() + kConfigFileName : options.config_path;
-  run.log_path = DirectoryOf(config_path) + kChangeLogName;
+  const std::string config_path = ConfigPath(options.config_path);
+  run.log_path = ChangeLogPathBeside(config_path);
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path);
   OpenFiles(run);
   ProcessUsers(run);

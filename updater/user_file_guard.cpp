@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/error_report.h"
-#include "common/io_error.h"
-#include "common/utility.h"
+#include "common/pending_error.h"
+#include "host/dos_path.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/process.h"
@@ -112,7 +112,7 @@ unsigned GuardUserFile(const RecordFile& f, std::string_view dos_path) {
   if (!b.info.regular) return original;
   int fd = -1;
   CheckResult(host::DuplicateHandle(b.handle, &fd), b.path);
-  const std::string record_path = DirectoryOf(b.path) + kRestoreRecordName;
+  const std::string record_path = host::SplitHostPath(b.path).dir + kRestoreRecordName;
   RecoverMode(fd, b.info, record_path, dos_path, &original);
   g_clean_up.fd = fd;
   g_clean_up.mode = original;

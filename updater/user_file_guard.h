@@ -17,7 +17,7 @@ constexpr const char* kRestoreRecordName = "uprank.restore";
 void InstallUserFileCleanUp();
 
 // Takes the open user file `f` (named `dos_path` in the configuration) for
-// the run: locks it (5 when another run holds it), puts back a mode an
+// the run: locks it (kAccessDenied when another run holds it), puts back a mode an
 // interrupted run left (saying so on the error stream), records the mode,
 // takes every write bit away. Returns the file's original permission bits.
 unsigned GuardUserFile(const RecordFile& f, std::string_view dos_path);

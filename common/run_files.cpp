@@ -1,0 +1,85 @@
+#include "common/run_files.h"
+
+#include "common/pending_error.h"
+#include "host/dos_errors.h"
+#include "host/process.h"
+
+void StartRun(const StreamOptions& streams) {
+  host::SecureStandardDescriptors();
+  InitErrorStream(streams);
+  host::NoteStandardStreams();
+  host::InstallTerminationHandlers();
+  InstallErrorHook();
+}
+
+void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size) {
+  OpenRecordsForReading(f, dos_path, record_size);
+  // Whatever kept it from opening, the old host said "not found".
+  if (IOErrorPending()) {
+    IOResult();
+    NotFoundHalt(dos_path, host::HostPathFor(dos_path));
+  }
+  ProtectInput(f.file.info, f.file.path);
+}
+
+void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name) {
+  OpenTextForReading(f, path);
+  if (IOErrorPending()) {
+    IOResult();
+    NotFoundHalt(shown_name, host::HostPathFor(path));
+  }
+  ProtectInput(f.file.info, f.file.path);
+}
+
+void ProtectInput(const host::FileInfo& info, const std::string& host_path) {
+  host::Protect(info);
+  int streams = host::StandardStreamsSharing(info);
+  if (streams == 0) return;
+  // Writing the report or a message there would change the input itself.
+  DiscardText(StdOut());
+  if (streams & 2) DiscardText(ErrOut());
+  CheckResult(host::kAccessDenied, host_path);
+}
+
+void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode) {
+  CreateRecords(f, dos_path, record_size, mode);
+  CheckIO();
+  RegisterOutput(f.file);
+}
+
+void CreateOutputText(TextFile& f, std::string_view dos_path, int mode) {
+  CreateText(f, dos_path, mode);
+  CheckIO();
+  RegisterOutput(f.file);
+}
+
+void AppendOutputText(TextFile& f, std::string_view dos_path) {
+  OpenTextForAppending(f, dos_path);
+  CheckIO();
+  RegisterOutput(f.file);
+}
+
+void RegisterOutput(const BufferedFile& f) {
+  host::FileInfo info;
+  CheckResult(host::HandleInfo(f.handle, &info), f.path);
+  host::Protect(info);
+}
+
+void FinishOutput(RecordFile& f) {
+  SyncRecords(f);
+  CloseRecords(f);
+  CheckIO();
+}
+
+void FinishOutput(TextFile& f) {
+  SyncText(f);
+  CloseText(f);
+  CheckIO();
+}
+
+void FinishInput(RecordFile& f) {
+  CloseRecords(f);
+  CheckIO();
+}
+
+unsigned CopyMode(unsigned source_bits) { return (source_bits & 0666) | 0200; }

@@ -1,0 +1,56 @@
+// The files of a run, taken the same way by both programs:
+// - the start: standard descriptors secured, the error stream set up, the
+//   standard streams' identities noted, the termination handlers installed;
+// - inputs: opened or the program stops ("not found"), then protected;
+// - outputs: created or the program stops, then registered, so that no later
+//   output of the run can be the same file;
+// - finishing: flushed to stable storage, checked, closed, checked.
+//
+// When a check is needed: every file operation does nothing while an error is
+// pending, so a run checks (CheckIO) only where it must not go on with a
+// failure behind it: before anything leaves the program that the failure
+// would make false (a report line, a message), before a loop's next turn when
+// a failed read would not advance it, and at the end. Every function here that
+// takes a file stops the program on failure.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/error_report.h"
+#include "common/record_file.h"
+#include "common/text_file.h"
+#include "host/files.h"
+
+// The start both programs share, before anything else they do.
+void StartRun(const StreamOptions& streams);
+
+// Opens an input of records or stops with "not found." (kFileNotFound) naming
+// `dos_path`; then protects it (ProtectInput).
+void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size);
+// Opens a text input or stops with BEL, `shown_name`, " not found." (status
+// kFileNotFound); then protects it.
+void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name);
+// No output of the run is ever written over the open input `info`; an input
+// that is standard output or error stops the program with kAccessDenied,
+// nothing written to it.
+void ProtectInput(const host::FileInfo& info, const std::string& host_path);
+
+// Creates an output or stops the program; then registers it.
+void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode);
+void CreateOutputText(TextFile& f, std::string_view dos_path, int mode = -1);
+// Opens an existing text output at its end or stops; then registers it.
+void AppendOutputText(TextFile& f, std::string_view dos_path);
+// Takes the identity of the open output `f`; stops the program if it cannot.
+void RegisterOutput(const BufferedFile& f);
+
+// Flushes an output to stable storage and closes it; stops on failure.
+void FinishOutput(RecordFile& f);
+void FinishOutput(TextFile& f);
+// Closes an input; stops on failure.
+void FinishInput(RecordFile& f);
+
+// The permission bits of a copy of files with `source_bits`: never more
+// readable than they, never unwritable by its owner, no execute or set-id bits.
+unsigned CopyMode(unsigned source_bits);

@@ -1,0 +1,101 @@
+#include "host/handles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "host/dos_errors.h"
+#include "host/os_calls.h"
+
+namespace host {
+
+FileInfo InfoFromStat(const struct stat& st) {
+  FileInfo info;
+  info.dev = st.st_dev;
+  info.ino = st.st_ino;
+  info.mode = st.st_mode & 07777;
+  info.regular = S_ISREG(st.st_mode);
+  info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
+  return info;
+}
+
+int ReadHandle(int fd, void* buf, size_t n, size_t* got) {
+  ssize_t r = Retried([&] { return os.read(fd, buf, n); });
+  if (r < 0) return DosErrorFromErrno(errno, Direction::kReading);
+  *got = static_cast<size_t>(r);
+  return kNoError;
+}
+
+int WriteHandle(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t r = Retried([&] { return os.write(fd, p, n); });
+    if (r < 0) return DosErrorFromErrno(errno, Direction::kWriting);
+    if (r == 0) return kDiskFull;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return kNoError;
+}
+
+int SeekHandle(int fd, uint64_t position) {
+  if (os.lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+int TruncateHandle(int fd, uint64_t size) {
+  if (Retried([&] { return os.ftruncate(fd, static_cast<off_t>(size)); }) != 0)
+    return DosErrorFromErrno(errno, Direction::kWriting);
+  return kNoError;
+}
+
+int SyncHandle(int fd) {
+  if (Retried([&] { return os.fsync(fd); }) != 0) {
+    // A device or pipe has nothing to flush.
+    if (errno == EINVAL || errno == EROFS) return kNoError;
+    return DosErrorFromErrno(errno, Direction::kWriting);
+  }
+  return kNoError;
+}
+
+int CloseHandle(int fd) {
+  // After EINTR the descriptor is released all the same (Linux): not a failure.
+  if (os.close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, Direction::kWriting);
+  return kNoError;
+}
+
+int HandleInfo(int fd, FileInfo* info) {
+  struct stat st;
+  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  *info = InfoFromStat(st);
+  return kNoError;
+}
+
+int LockHandle(int fd) {
+  if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    // A file system without locks cannot tell: go on as before locks existed.
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return kNoError;
+    return DosErrorFromErrno(errno);
+  }
+  return kNoError;
+}
+
+int DuplicateHandle(int fd, int* copy) {
+  int h = os.fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (h < 0) return DosErrorFromErrno(errno);
+  *copy = h;
+  return kNoError;
+}
+
+int SetHandleMode(int fd, unsigned mode) {
+  if (os.fchmod(fd, static_cast<mode_t>(mode)) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+int RemoveFile(const char* host_path) {
+  if (os.unlink(host_path) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+}  // namespace host

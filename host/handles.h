@@ -1,0 +1,44 @@
+// Operations on open descriptors: read, write, seek, truncate, sync, close,
+// lock, duplicate, set the mode, and what is known of an open file. DOS error
+// numbers out (kNoError for success); nothing here stops the program.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// What is known of an open file.
+struct FileInfo {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  unsigned mode = 0;  // permission bits
+  bool regular = false;
+  uint64_t size = 0;  // 0 for anything but a regular file
+};
+FileInfo InfoFromStat(const struct stat& st);
+
+// Reads up to `n` bytes; `*got` is 0 at the end of the file.
+int ReadHandle(int fd, void* buf, size_t n, size_t* got);
+// Writes all `n` bytes; a write that makes no progress is kDiskFull.
+int WriteHandle(int fd, const void* buf, size_t n);
+int SeekHandle(int fd, uint64_t position);
+int TruncateHandle(int fd, uint64_t size);
+// Flushes the file's data to stable storage.
+int SyncHandle(int fd);
+int CloseHandle(int fd);
+int HandleInfo(int fd, FileInfo* info);
+// An exclusive lock held until the process ends; kAccessDenied when another
+// holds it.
+int LockHandle(int fd);
+// A second descriptor of the same open file (it shares the lock).
+int DuplicateHandle(int fd, int* copy);
+// The permission bits of the open file `fd`; safe inside a signal handler.
+int SetHandleMode(int fd, unsigned mode);
+// Safe inside a signal handler.
+int RemoveFile(const char* host_path);
+
+}  // namespace host
