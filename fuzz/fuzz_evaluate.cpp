@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.DLWEIT = static_cast<int16_t>(in.U16());
   s.MINPOINT = static_cast<int32_t>(in.U32());
   s.L1POINT = static_cast<int32_t>(in.U32());
+  s.L2POINT = static_cast<int32_t>(in.U32());
   s.L3POINT = static_cast<int32_t>(in.U32());
+  s.L4POINT = static_cast<int32_t>(in.U32());
+  s.L5POINT = static_cast<int32_t>(in.U32());
   s.DLFLG = flag(), s.L1FLG = flag(), s.L2FLG = flag(), s.L3FLG = flag(), s.L4FLG = flag(), s.L5FLG = flag();
   s.XFLG = flag(), s.GUESTFLG = flag(), s.POSTFLG = flag(), s.ACCESSFLG = flag(), s.UPLFLG = flag();
   s.AGEFLG = flag();

@@ -36,6 +36,7 @@ void ReportCount() {
 struct SweepBoard {
   std::unique_ptr<test::Board> board;
   std::string user_file, person_file, output_file;
+  std::vector<std::string> notices;  // each user's notice, in the order of the users
 };
 
 SweepBoard MakeUprankBoard() {
@@ -57,7 +58,8 @@ SweepBoard MakeUprankBoard() {
   WriteFile(*b / "profile/SYSOP.PRF", std::string(20, 'p'));
   WriteFile(*b / "msg/u2.msg", "old");
   WriteFile(*b / "uprank.log", "older\r\n");
-  return {std::move(b), "others/user.dat", "others/person.dat", "user.new"};
+  return {std::move(b), "others/user.dat", "others/person.dat", "user.new",
+          {"msg/SYSOP.MSG", "msg/u2.msg", "msg/GUEST.MSG"}};
 }
 
 SweepBoard MakeUsrexpBoard() {
@@ -68,7 +70,7 @@ SweepBoard MakeUsrexpBoard() {
                                          std::vector<test::PersonSpec>{{}, {}});
   WriteFile(*b / "user.dat", b->users, 0640);
   WriteFile(*b / "person.dat", b->persons, 0640);
-  return {std::move(b), "user.dat", "person.dat", "userlist.csv"};
+  return {std::move(b), "user.dat", "person.dat", "userlist.csv", {}};
 }
 
 struct Program {
@@ -109,11 +111,26 @@ bool RightMessage(const test::RunResult& r, int expected) {
          EndsWith(r.err, "\r\n");
 }
 
+// After a failure the report is a prefix of the fault-free one, and it shows
+// no user whose notice did not make it whole. (The copy's records go out a
+// buffer at a time, so its failure may come after the lines of the users in
+// that buffer, as with any buffered write.)
+void ExpectReportOnlyOfFinishedUsers(const test::RunResult& r, const test::RunResult& ref, const SweepBoard& b,
+                                     const std::vector<std::string>& ref_notices) {
+  EXPECT_EQ(ref.out.compare(0, r.out.size(), r.out), 0) << "not a prefix: " << r.out;
+  if (r.out.size() <= test::kBanner.size()) return;
+  size_t lines = 0;
+  for (size_t at = test::kBanner.size(); (at = r.out.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  for (size_t i = 0; i < lines && i < b.notices.size(); ++i)
+    EXPECT_EQ(ReadFile(*b.board / b.notices[i]), ref_notices[i]) << b.notices[i];
+}
+
 // Runs `p` once per counted operation k with `plan` failing at k.
 void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
   long long total = 0;
   test::RunResult ref;
   std::string ref_output;
+  std::vector<std::string> ref_notices;
   {
     SweepBoard b = p.make();
     test::FaultPlan counting = plan;
@@ -121,6 +138,7 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
     ref = RunWithFault(p, b, counting, &total);
     ASSERT_EQ(ref.status, 0) << ref.err;
     ref_output = ReadFile(*b.board / b.output_file);
+    for (const std::string& n : b.notices) ref_notices.push_back(ReadFile(*b.board / n));
   }
   ASSERT_GT(total, 1);
   int failures_seen = 0;
@@ -159,6 +177,7 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
     ++failures_seen;
     if (getenv("SWEEP_VERBOSE")) fprintf(stderr, "%s k=%lld status=%d err=%s\n", p.name, k, r.status, r.err.c_str() + 1);
     EXPECT_TRUE(RightMessage(r, expected_status));
+    if (p.writes_report) ExpectReportOnlyOfFinishedUsers(r, ref, b, ref_notices);
   }
   if (plan.error == EINTR) {
     EXPECT_EQ(failures_seen, 0) << "an interrupted call must be made again";

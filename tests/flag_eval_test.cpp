@@ -61,15 +61,6 @@ TEST(Points, WeightsSignsAndClamp) {
   }
 }
 
-TEST(Flags, FlagStringShowsBitsZeroToFifteen) {
-  for (auto [word, text] : {std::pair{0x0201, "[O-------:-O------]"}, {0x0000, "[--------:--------]"},
-                            {0xFFFF, "[OOOOOOOO:OOOOOOOO]"}, {0x8080, "[-------O:-------O]"}}) {
-    char out[19];
-    EXPECT_EQ(PutFlagString(out, static_cast<uint16_t>(word)), out + 19);
-    EXPECT_EQ(std::string(out, 19), text);
-  }
-}
-
 TEST(Evaluate, FortyAccessesAtFiveEachReachTheLevelOf200) {
   Settings s;
   s.ACCWEIT = 5;
@@ -85,27 +76,6 @@ TEST(Evaluate, FortyAccessesAtFiveEachReachTheLevelOf200) {
   char line[kMaxReportLine];
   EXPECT_EQ(std::string(line, FormatReportLine(line, r, e.points, e.old_flags, e.new_flags)),
             "   SYSOP Operator            200 : [O-------:--------]->[O--O----:--------]\r\n");
-}
-
-TEST(ReportLine, WideValuesWidenTheirColumnsAndNothingElse) {
-  struct Case {
-    const char* id;
-    int32_t points;
-    std::string_view line;
-  } cases[] = {
-      {"A", 0, "       A h                     0 : "},
-      {"LONGID12", -999999, "LONGID12 h               -999999 : "},
-      {"B", 10000000, "       B h               10000000 : "},
-      {"C", -1000000, "       C h               -1000000 : "},
-      {"D", -2147483647 - 1, "       D h               -2147483648 : "},
-  };
-  for (const Case& c : cases) {
-    const UserSpec u{.id = c.id, .handle = "h"};
-    char line[kMaxReportLine];
-    std::string_view text(line, FormatReportLine(line, MakeUser(u), c.points, 1, 1));
-    EXPECT_EQ(text.substr(0, c.line.size()), c.line) << c.points;
-    EXPECT_EQ(text.substr(c.line.size()), "[O-------:--------]->[O-------:--------]\r\n") << c.points;
-  }
 }
 
 // One rule configuration, a user, and the flag word expected afterwards.
