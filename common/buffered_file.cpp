@@ -40,7 +40,7 @@ void SizeBuffer(ByteBuffer& b, size_t n) {
 void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t buffer_size,
                 const std::string& host_path) {
   if (err != host::kNoError) {
-    SetIOError(err, host_path);
+    SetIOError(err, host_path, host::LastFailureReason());
     return;
   }
   f.handle = handle;
@@ -68,12 +68,13 @@ void FailFile(BufferedFile& f, int err) {
     if (f.last_error == 0) f.last_error = err;
     return;
   }
-  SetIOError(err, f.path);
+  SetIOError(err, f.path, host::LastFailureReason());
 }
 
 void FailState(BufferedFile& f, FileState wanted) {
-  if (f.state == FileState::kClosed) FailFile(f, host::kFileNotOpen);
-  else FailFile(f, wanted == FileState::kInput ? host::kNotOpenForInput : host::kNotOpenForOutput);
+  if (f.state == FileState::kClosed) FailFile(f, host::Refuse(host::kFileNotOpen, "not open"));
+  else if (wanted == FileState::kInput) FailFile(f, host::Refuse(host::kNotOpenForInput, "open for writing only"));
+  else FailFile(f, host::Refuse(host::kNotOpenForOutput, "open for reading only"));
 }
 
 void FlushBuffer(BufferedFile& f) {
@@ -101,7 +102,7 @@ void SyncFile(BufferedFile& f) {
 void CloseFile(BufferedFile& f) {
   if (IOErrorPending()) return;
   if (f.state == FileState::kClosed) {
-    FailFile(f, host::kFileNotOpen);
+    FailFile(f, host::Refuse(host::kFileNotOpen, "not open"));
     return;
   }
   if (f.state == FileState::kOutput) {

@@ -59,11 +59,16 @@ void ReportError(uint8_t n) {
   WriteErrOut("\r\n");
 }
 
-void ReportPath(std::string_view host_path) {
+void ReportPath(std::string_view host_path, std::string_view reason) {
   if (host_path.empty()) return;
-  WriteErrOut("  ");
-  WriteErrOut(host_path);
-  WriteErrOut("\r\n");
+  std::string line = "  ";
+  line.append(host_path);
+  if (!reason.empty()) {
+    line += ": ";
+    line.append(reason);
+  }
+  line += "\r\n";
+  WriteErrOut(line);
 }
 
 void InstallErrorHook() {
@@ -77,28 +82,33 @@ void ErrorHalt(std::string_view message, int status) {
   host::Terminate(status);
 }
 
-void NotFoundHalt(std::string_view name, std::string_view host_path) {
+void NotFoundHalt(std::string_view name, std::string_view host_path, std::string_view reason) {
   std::string message = "\a";
   message.append(name);
   message += " not found.";
   WriteErrOut(std::string_view(message).substr(0, 255));
   WriteErrOut("\r\n");
-  ReportPath(host_path);
+  ReportPath(host_path, reason);
   host::Terminate(host::kFileNotFound);
 }
 
 void CheckIO() {
   if (!IOErrorPending()) return;
-  std::string path = PendingErrorPath();
+  const std::string path = PendingErrorPath(), reason = PendingErrorReason();
   int r = IOResult();
   WriteErrOut("\a");
   ReportError(static_cast<uint8_t>(r % 256));
-  ReportPath(path);
+  ReportPath(path, reason);
   host::Terminate(r);
 }
 
 void CheckResult(int error, std::string_view path) {
-  SetIOError(error, path);
+  if (error != host::kNoError) SetIOError(error, path, host::LastFailureReason());
+  CheckIO();
+}
+
+void CheckRefusal(int error, std::string_view path, std::string_view reason) {
+  SetIOError(error, path, reason);
   CheckIO();
 }
 

@@ -49,7 +49,7 @@ void ReadRecord(RecordFile& f, uint8_t* record) {
         return;
       }
       if (got == 0) {
-        FailFile(b, host::kInvalidFileFormat);
+        FailFile(b, host::Refuse(host::kInvalidFileFormat, "ends inside a record"));
         return;
       }
       b.end += got;

@@ -12,33 +12,35 @@ void StartRun(const StreamOptions& streams) {
   InstallErrorHook();
 }
 
-void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size) {
+void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as) {
   OpenRecordsForReading(f, dos_path, record_size);
   // Whatever kept it from opening, the old host said "not found".
   if (IOErrorPending()) {
+    const std::string reason = PendingErrorReason();
     IOResult();
-    NotFoundHalt(dos_path, host::HostPathFor(dos_path));
+    NotFoundHalt(dos_path, host::HostPathFor(dos_path), reason);
   }
-  ProtectInput(f.file.info, f.file.path);
+  ProtectInput(f.file.info, f.file.path, as);
 }
 
-void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name) {
+void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as) {
   OpenTextForReading(f, path);
   if (IOErrorPending()) {
+    const std::string reason = PendingErrorReason();
     IOResult();
-    NotFoundHalt(shown_name, host::HostPathFor(path));
+    NotFoundHalt(shown_name, host::HostPathFor(path), reason);
   }
-  ProtectInput(f.file.info, f.file.path);
+  ProtectInput(f.file.info, f.file.path, as);
 }
 
-void ProtectInput(const host::FileInfo& info, const std::string& host_path) {
-  host::Protect(info);
+void ProtectInput(const host::FileInfo& info, const std::string& host_path, const char* as) {
+  host::Protect(info, as);
   int streams = host::StandardStreamsSharing(info);
   if (streams == 0) return;
   // Writing the report or a message there would change the input itself.
   DiscardText(StdOut());
   if (streams & 2) DiscardText(ErrOut());
-  CheckResult(host::kAccessDenied, host_path);
+  CheckRefusal(host::kAccessDenied, host_path, streams & 1 ? "the same file as standard output" : "the same file as standard error");
 }
 
 void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode) {
@@ -62,7 +64,7 @@ void AppendOutputText(TextFile& f, std::string_view dos_path) {
 void RegisterOutput(const BufferedFile& f) {
   host::FileInfo info;
   CheckResult(host::HandleInfo(f.handle, &info), f.path);
-  host::Protect(info);
+  host::Protect(info, "the same file as " + f.path);
 }
 
 void FinishOutput(RecordFile& f) {

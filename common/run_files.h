@@ -27,15 +27,16 @@
 void StartRun(const StreamOptions& streams);
 
 // Opens an input of records or stops with "not found." (kFileNotFound) naming
-// `dos_path`; then protects it (ProtectInput).
-void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size);
+// `dos_path`; then protects it (ProtectInput) as `as` ("the same file as the
+// user file", a text that lives for the whole run).
+void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as);
 // Opens a text input or stops with BEL, `shown_name`, " not found." (status
 // kFileNotFound); then protects it.
-void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name);
+void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as);
 // No output of the run is ever written over the open input `info`; an input
 // that is standard output or error stops the program with kAccessDenied,
 // nothing written to it.
-void ProtectInput(const host::FileInfo& info, const std::string& host_path);
+void ProtectInput(const host::FileInfo& info, const std::string& host_path, const char* as);
 
 // Creates an output or stops the program; then registers it.
 void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode);

@@ -23,8 +23,8 @@ int ExportMode(const RecordFile& a, const RecordFile& b) {
 void RunExporter(const StreamOptions& streams) {
   StartRun(streams);
   RecordFile users, persons;
-  OpenInputRecords(users, kUserFile, kUserRecordSize);
-  OpenInputRecords(persons, kPersonFile, kPersonRecordSize);
+  OpenInputRecords(users, kUserFile, kUserRecordSize, "the same file as user.dat");
+  OpenInputRecords(persons, kPersonFile, kPersonRecordSize, "the same file as person.dat");
   TextFile csv;
   CreateOutputText(csv, kExportFile, ExportMode(users, persons));
   WriteText(csv, kExportHeader);

@@ -1,6 +1,7 @@
 #include "host/dos_errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -67,7 +68,24 @@ std::string_view DosErrorText(uint8_t n) {
   return "Unknown error";
 }
 
+namespace {
+const char* g_reason = "";
+}  // namespace
+
+std::string_view LastFailureReason() { return g_reason; }
+
+int Refuse(int error, const char* reason) {
+  g_reason = reason;
+  return error;
+}
+
+int RefuseAs(int error, int e) {
+  const char* text = strerrordesc_np(e);
+  return Refuse(error, text != nullptr ? text : "");
+}
+
 int DosErrorFromErrno(int e, Direction direction) {
+  if (e != 0) RefuseAs(kNoError, e);
   switch (e) {
     case 0: return kNoError;
     case ENOENT: return kFileNotFound;

@@ -65,7 +65,17 @@ std::string_view DosErrorText(uint8_t n);
 enum class Direction { kOther, kReading, kWriting };
 
 // The DOS error number for errno `e`; an I/O error counts as a read or write
-// fault by `direction`.
+// fault by `direction`. Notes the host's text for `e` as the failure's reason.
 int DosErrorFromErrno(int e, Direction direction = Direction::kOther);
+
+// Why the host layer's last failure happened, in plain English: the host's
+// own text for the errno (as in the C locale: "Permission denied") or the
+// program's for its refusals ("a symbolic link"). Valid until the next
+// failure; read it right after the failing call.
+std::string_view LastFailureReason();
+// Notes `reason` (a text that lives for the whole run) and returns `error`.
+int Refuse(int error, const char* reason);
+// Refuse with the host's text for errno `e`.
+int RefuseAs(int error, int e);
 
 }  // namespace host

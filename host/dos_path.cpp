@@ -100,7 +100,7 @@ bool StatIsDir(const std::string& path, int* err) {
 // kNoError found, kPathNotFound none, or why the folder could not be listed.
 int ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
   DIR* d = os.opendir(DirForOpen(dir));
-  if (d == nullptr) return errno == ENOENT ? kPathNotFound : DosErrorFromErrno(errno, Direction::kReading);
+  if (d == nullptr) return errno == ENOENT ? RefuseAs(kPathNotFound, ENOENT) : DosErrorFromErrno(errno, Direction::kReading);
   const std::string want = UpperCaseShiftJis(name);
   bool any = false;
   errno = 0;
@@ -113,7 +113,7 @@ int ScanForVariant(const std::string& dir, std::string_view name, std::string* f
   int err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
   os.closedir(d);
   if (err != kNoError) return err;
-  return any ? kNoError : kPathNotFound;
+  return any ? kNoError : RefuseAs(kPathNotFound, ENOENT);
 }
 
 // Bits for the filter of `entries` names: 8 each, a false alarm (it only
@@ -212,7 +212,7 @@ int Resolve(std::string_view asked, std::string* resolved) {
       std::string variant;
       if (int scan = ScanForVariant(cur, comp, &variant)) return scan;
       candidate = cur + variant;
-      if (!StatIsDir(candidate, &err)) return err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err);
+      if (!StatIsDir(candidate, &err)) return err == ENOENT || err == ENOTDIR ? RefuseAs(kPathNotFound, err) : DosErrorFromErrno(err);
     }
     cur = candidate + "/";
   }

@@ -22,7 +22,7 @@ int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split, 
   std::string mapped = HostPathFromDos(dos_path);
   *host_path = mapped;
   // A NUL byte would end the name early and make it name another file.
-  if (dos_path.find('\0') != std::string_view::npos) return kPathNotFound;
+  if (dos_path.find('\0') != std::string_view::npos) return Refuse(kPathNotFound, "a NUL byte in the name");
   *split = SplitHostPath(mapped);
   if (int err = ResolveDirectory(split->dir, dir)) return err;
   *host_path = *dir + split->name;
@@ -49,7 +49,7 @@ int LocateIn(const std::string& dir, std::string_view name, std::string* path, b
              int dir_fd = -1) {
   *exists = false;
   path->assign(dir).append(name);
-  if (name.empty()) return kFileNotFound;
+  if (name.empty()) return RefuseAs(kFileNotFound, ENOENT);
   if (SurelyAbsent(dir, name)) return kNoError;
   if (StatIn(dir_fd, *path, name, st) == 0) {
     *exists = true;
@@ -109,9 +109,10 @@ int AcceptOutput(int h, bool lock, FileInfo* info) {
   struct stat st;
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
   *info = InfoFromStat(st);
-  if (IsFifoOrSocket(st.st_mode) || S_ISDIR(st.st_mode)) return Fail(h, kAccessDenied);
+  if (IsFifoOrSocket(st.st_mode) || S_ISDIR(st.st_mode)) return Fail(h, Refuse(kAccessDenied, "not a regular file"));
   // No write bit means read-only for everyone, as on the old host; root too.
-  if ((info->regular && (info->mode & 0222) == 0) || IsProtected(*info)) return Fail(h, kAccessDenied);
+  if (const char* as = ProtectedAs(*info)) return Fail(h, Refuse(kAccessDenied, as));
+  if (info->regular && (info->mode & 0222) == 0) return Fail(h, Refuse(kAccessDenied, "read-only (no write permission bit)"));
   if (!info->regular) return ClearNonBlocking(h);
   if (!lock) return kNoError;
   if (int err = LockHandle(h)) return Fail(h, err);
@@ -119,7 +120,11 @@ int AcceptOutput(int h, bool lock, FileInfo* info) {
 }
 
 // An output open that met a link or a FIFO without a reader: refused.
-int OutputOpenError(int e) { return e == ELOOP || e == ENXIO ? kAccessDenied : DosErrorFromErrno(e); }
+int OutputOpenError(int e) {
+  if (e == ELOOP) return Refuse(kAccessDenied, "a symbolic link");
+  if (e == ENXIO) return Refuse(kAccessDenied, "a FIFO without a reader");
+  return DosErrorFromErrno(e);
+}
 
 constexpr int kOutputFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
@@ -129,13 +134,13 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
   bool exists = false;
   struct stat st;
   if (int err = Locate(dos_path, host_path, &exists, &st)) return err;
-  if (!exists) return kFileNotFound;
-  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return kAccessDenied;
+  if (!exists) return RefuseAs(kFileNotFound, ENOENT);
+  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Refuse(kAccessDenied, "not a regular file");
   // O_NONBLOCK: a FIFO put there since the look-up must not make us wait.
   int h = OpenRetried(host_path->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
   if (h < 0) return DosErrorFromErrno(errno);
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
-  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Fail(h, kAccessDenied);
+  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Fail(h, Refuse(kAccessDenied, "not a regular file"));
   *info = InfoFromStat(st);
   if (!info->regular)
     if (int err = ClearNonBlocking(h)) return err;
@@ -152,7 +157,7 @@ namespace {
 // directory's index rules out in every letter case is created with one open.
 int OpenOutputDescriptor(const std::string& dir, int dir_fd, std::string_view name, mode_t initial, int* fd,
                          bool* created, std::string* host_path) {
-  if (name.empty()) return kPathNotFound;
+  if (name.empty()) return RefuseAs(kPathNotFound, ENOENT);
   *created = false;
   int h = -1;
   if (SurelyAbsent(dir, name)) {
@@ -163,7 +168,7 @@ int OpenOutputDescriptor(const std::string& dir, int dir_fd, std::string_view na
     } else if (errno == EEXIST) {
       errno = 0;  // made meanwhile: taken as an existing file below
     } else if (errno == ENOENT) {
-      return kPathNotFound;
+      return RefuseAs(kPathNotFound, ENOENT);
     } else {
       return OutputOpenError(errno);
     }
@@ -183,7 +188,7 @@ int OpenOutputDescriptor(const std::string& dir, int dir_fd, std::string_view na
         *created = true;
         NoteCreated(dir, name);
       } else if (errno == ENOENT) {
-        return kPathNotFound;
+        return RefuseAs(kPathNotFound, ENOENT);
       }
     }
   }
@@ -245,7 +250,7 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path)
   bool exists = false;
   struct stat st;
   if (int err = Locate(dos_path, host_path, &exists, &st)) return err;
-  if (!exists) return kFileNotFound;
+  if (!exists) return RefuseAs(kFileNotFound, ENOENT);
   int h = OpenRetried(host_path->c_str(), kOutputFlags | O_APPEND, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
@@ -254,13 +259,13 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path)
   return kNoError;
 }
 
-int ProtectPath(std::string_view dos_path, FileInfo* info, bool* exists) {
+int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists) {
   std::string path;
   struct stat st;
   int err = Locate(dos_path, &path, exists, &st);
   if (err == kNoError && *exists) {
     *info = InfoFromStat(st);
-    Protect(*info);
+    Protect(*info, as);
   }
   if (err == kFileNotFound || err == kPathNotFound) {
     *exists = false;

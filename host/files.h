@@ -38,7 +38,7 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path)
 // An input the run does not open, protected as the file the path names now,
 // if any. An error other than "no such file" is returned: the file is then
 // unprotected.
-int ProtectPath(std::string_view dos_path, FileInfo* info, bool* exists);
+int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists);
 
 // A folder resolved once and held open, for the many names a run looks up or
 // writes in it: a name that the folder's index rules out costs no system call

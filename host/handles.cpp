@@ -32,7 +32,7 @@ int WriteHandle(int fd, const void* buf, size_t n) {
   while (n > 0) {
     ssize_t r = Retried([&] { return os.write(fd, p, n); });
     if (r < 0) return DosErrorFromErrno(errno, Direction::kWriting);
-    if (r == 0) return kDiskFull;
+    if (r == 0) return Refuse(kDiskFull, "no room for more bytes");
     p += r;
     n -= static_cast<size_t>(r);
   }
@@ -76,6 +76,7 @@ int LockHandle(int fd) {
   if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     // A file system without locks cannot tell: go on as before locks existed.
     if (errno == ENOLCK || errno == EOPNOTSUPP) return kNoError;
+    if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, "locked by another run");
     return DosErrorFromErrno(errno);
   }
   return kNoError;

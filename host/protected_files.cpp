@@ -1,6 +1,6 @@
 #include "host/protected_files.h"
 
-#include <vector>
+#include <deque>
 
 #include "host/os_calls.h"
 
@@ -11,7 +11,11 @@ struct FileId {
   dev_t dev;
   ino_t ino;
 };
-std::vector<FileId> g_protected;
+struct ProtectedFile {
+  FileId id;
+  std::string as;
+};
+std::deque<ProtectedFile> g_protected;  // a deque: an `as` stays where it is
 FileId g_streams[2];  // standard output and error, when they are regular files
 bool g_stream_regular[2] = {false, false};
 
@@ -36,16 +40,17 @@ int StandardStreamsSharing(const FileInfo& info) {
   return bits;
 }
 
-void Protect(const FileInfo& info) {
-  if (info.regular) g_protected.push_back({info.dev, info.ino});
+void Protect(const FileInfo& info, std::string as) {
+  if (info.regular) g_protected.push_back({{info.dev, info.ino}, std::move(as)});
 }
 
-bool IsProtected(const FileInfo& info) {
-  if (!info.regular) return false;
-  if (StandardStreamsSharing(info) != 0) return true;
-  for (const FileId& id : g_protected)
-    if (Same(id, info)) return true;
-  return false;
+const char* ProtectedAs(const FileInfo& info) {
+  if (!info.regular) return nullptr;
+  if (int streams = StandardStreamsSharing(info))
+    return streams & 1 ? "the same file as standard output" : "the same file as standard error";
+  for (const ProtectedFile& p : g_protected)
+    if (Same(p.id, info)) return p.as.c_str();
+  return nullptr;
 }
 
 void ForgetProtectedFiles() {

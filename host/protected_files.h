@@ -3,6 +3,8 @@
 // and error when they are regular files. Devices are never protected.
 #pragma once
 
+#include <string>
+
 #include "host/handles.h"
 
 namespace host {
@@ -12,8 +14,11 @@ void NoteStandardStreams();
 // Bits telling which standard streams (1: output, 2: error) are the same
 // regular file as `info`.
 int StandardStreamsSharing(const FileInfo& info);
-void Protect(const FileInfo& info);
-bool IsProtected(const FileInfo& info);
+// `as` says what the file is to the run, for a refusal's reason: "the same
+// file as the user file".
+void Protect(const FileInfo& info, std::string as);
+// Why no output may be written over `info` (nullptr: it may).
+const char* ProtectedAs(const FileInfo& info);
 // Forgets every protected file (tests that run several cases in-process).
 void ForgetProtectedFiles();
 

@@ -141,7 +141,7 @@ TEST(CommandLine, ADryRunStopsWhereARunWould) {
   Board b("#AGEFLG\r\n5\r\n", {UserSpec{}});  // no person file
   test::RunResult r = test::RunUprank(b.dir, "", {"-n"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\aothers\\person.dat not found.\r\n  others/person.dat\r\n");
+  EXPECT_EQ(r.err, "\aothers\\person.dat not found.\r\n  others/person.dat: No such file or directory\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
 }
 
@@ -166,7 +166,7 @@ TEST(CommandLine, ConfigReadsTheGivenFileAndKeepsTheLogBesideIt) {
             "   SYSOP Operator             50 : [O-------:--------]->[O--O----:--------]\r\n");
   test::RunResult r = test::RunUprank(b.dir, "", {"-c", "etc/none.cfg"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\aetc/none.cfg not found.\r\n  etc/none.cfg\r\n");
+  EXPECT_EQ(r.err, "\aetc/none.cfg not found.\r\n  etc/none.cfg: No such file or directory\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
 }
 
@@ -178,11 +178,11 @@ TEST(CommandLine, AFailureNamesItsFile) {
     std::string err;
   } cases[] = {
       {"the log", "#LOG\r\n1\r\n", [](const Board& b) { test::MakeDirs(b / "uprank.log"); },
-       "\a\r\nFile access denied\r\n  @uprank.log\r\n"},
+       "\a\r\nFile access denied\r\n  @uprank.log: Is a directory\r\n"},
       {"a notice", "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", [](const Board& b) { test::MakeDirs(b / "msg/SYSOP.MSG"); },
-       "\a\r\nFile access denied\r\n  msg/SYSOP.MSG\r\n"},
+       "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: Is a directory\r\n"},
       {"user.new", "", [](const Board& b) { WriteFile(b / "user.new", "", 0444); },
-       "\a\r\nFile access denied\r\n  user.new\r\n"},
+       "\a\r\nFile access denied\r\n  user.new: read-only (no write permission bit)\r\n"},
   };
   for (const Case& c : cases) {
     Board b(c.config, {UserSpec{}});

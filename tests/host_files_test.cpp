@@ -91,7 +91,7 @@ TEST_F(HostFiles, CreateRefusesReadOnlyAndProtectedFilesBeforeTruncating) {
   link((dir / "user.dat").c_str(), (dir / "alias.dat").c_str());
   host::FileInfo info;
   bool exists = false;
-  ASSERT_EQ(host::ProtectPath(dir / "user.dat", &info, &exists), 0);
+  ASSERT_EQ(host::ProtectPath(dir / "user.dat", "the user file", &info, &exists), 0);
   EXPECT_TRUE(exists);
   EXPECT_EQ(Create(dir / "ro.dat"), 5);
   EXPECT_EQ(Create(dir / "alias.dat"), 5);

@@ -80,7 +80,7 @@ TEST(Notices, AMissingDirectoryStopsAfterTheFirstOutputRecord) {
   Board dir("#IDMSG\r\n1\r\n", {User("A", 1), User("B", 2)});
   test::RunResult r = test::RunUprank(dir.dir);
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "\a\r\nPath not found\r\n  msg/usr/A.MSG\r\n");
+  EXPECT_EQ(r.err, "\a\r\nPath not found\r\n  msg/usr/A.MSG: No such file or directory\r\n");
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(ReadFile(dir / "user.new"), test::Bytes(test::MakeUser(User("A", 1))));
   EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u);
@@ -122,7 +122,7 @@ TEST(PersonFile, TooFewRecordsStopsWith100AfterTheEarlierUsers) {
             std::vector<test::PersonSpec>{{}});
   test::RunResult r = test::RunUprank(dir.dir, kFrozen);
   EXPECT_EQ(r.status, 100);
-  EXPECT_EQ(r.err, "\a\r\nInvalid file format\r\n  others/person.dat\r\n");
+  EXPECT_EQ(r.err, "\a\r\nInvalid file format\r\n  others/person.dat: ends inside a record\r\n");
   EXPECT_EQ(r.out, kBanner + "       A hA                    0 : [O-------:--------]->[O----O--:--------]\r\n");
   EXPECT_EQ(ReadFile(dir / "user.new").size(), 98u);
   EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u);

@@ -82,24 +82,24 @@ TEST(UprankRun, FailuresStopWithTheirMessageAndStatus) {
     std::string err;  // "@" stands for the board's directory
     int status;
   } cases[] = {
-      {"missing user file", "", true, false, false, "\aothers\\user.dat not found.\r\n  others/user.dat\r\n", 2},
-      {"missing configuration", "", false, true, false, "\aUPRANK.CFG not found.\r\n  @uprank.cfg\r\n", 2},
+      {"missing user file", "", true, false, false, "\aothers\\user.dat not found.\r\n  others/user.dat: No such file or directory\r\n", 2},
+      {"missing configuration", "", false, true, false, "\aUPRANK.CFG not found.\r\n  @uprank.cfg: No such file or directory\r\n", 2},
       {"bad number", "#ACCWEIT\r\n12abc\r\n", true, true, false,
-       "\a\r\nInvalid numeric format\r\n  @uprank.cfg\r\n", 106},
+       "\a\r\nInvalid numeric format\r\n  @uprank.cfg: a value that is not a number\r\n", 106},
       {"missing output directory", "#UDOUTPUT\r\nnodir\\user.new\r\n", true, true, false,
-       "\a\r\nPath not found\r\n  nodir/user.new\r\n", 3},
+       "\a\r\nPath not found\r\n  nodir/user.new: No such file or directory\r\n", 3},
       {"output over the user file", "#UDOUTPUT\r\nothers\\USER.DAT\r\n", true, true, false,
-       "\a\r\nFile access denied\r\n  others/user.dat\r\n", 5},
+       "\a\r\nFile access denied\r\n  others/user.dat: the same file as the user file\r\n", 5},
       {"output over the person file", "#UDOUTPUT\r\nothers\\person.dat\r\n", true, true, true,
-       "\a\r\nFile access denied\r\n  others/person.dat\r\n", 5},
+       "\a\r\nFile access denied\r\n  others/person.dat: the same file as the person file\r\n", 5},
       {"output over the configuration", "#UDOUTPUT\r\nuprank.cfg\r\n", true, true, false,
-       "\a\r\nFile access denied\r\n  uprank.cfg\r\n", 5},
+       "\a\r\nFile access denied\r\n  uprank.cfg: the same file as the configuration\r\n", 5},
       {"output to a full disk", "#UDOUTPUT\r\n/dev/full\r\n", true, true, false,
-       "\a\r\nDisk full\r\n  /dev/full\r\n", 101},
+       "\a\r\nDisk full\r\n  /dev/full: No space left on device\r\n", 101},
       {"missing person file", "#AGEFLG\r\n3\r\n", true, true, false,
-       "\aothers\\person.dat not found.\r\n  others/person.dat\r\n", 2},
+       "\aothers\\person.dat not found.\r\n  others/person.dat: No such file or directory\r\n", 2},
       {"a user file that is a directory", "#UDDIR\r\nothers\\user.dat\\..\\dir\r\n", true, true, false,
-       "\aothers\\user.dat\\..\\dir\\user.dat not found.\r\n  others/user.dat/../dir/user.dat\r\n", 2},
+       "\aothers\\user.dat\\..\\dir\\user.dat not found.\r\n  others/user.dat/../dir/user.dat: Not a directory\r\n", 2},
   };
   for (const Case& c : cases) {
     TempDir dir;

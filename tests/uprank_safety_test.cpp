@@ -145,7 +145,7 @@ TEST(UprankSafety, ASecondRunAtTheSameTimeStopsAtOnceAndChangesNothing) {
   BlockedRun first = Start(b);
   test::RunResult second = test::RunUprank(b.dir);
   EXPECT_EQ(second.status, 5);
-  EXPECT_EQ(second.err, "\a\r\nFile access denied\r\n  others/user.dat\r\n");
+  EXPECT_EQ(second.err, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n");
   EXPECT_EQ(second.out, kBanner);
   EXPECT_EQ(test::ModeOf(b.user_file()), 0440u);  // still the first run's
   first.Drain();
@@ -169,7 +169,7 @@ TEST(UprankSafety, ANoticeFolderAnotherRunWritesInStopsTheRunBeforeAnyNotice) {
   // flock(1) holds the folder locked, as another run writing notices there does.
   test::RunResult r = test::Run({"flock", "msg", "./uprank"}, b.dir.path);
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG\r\n");
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: locked by another run\r\n");
   EXPECT_FALSE(test::Exists(b / "msg/SYSOP.MSG"));
   EXPECT_EQ(ReadFile(b / "msg/U2.MSG"), "the other run's notice");
   ExpectUserFileIntact(b);
@@ -218,32 +218,32 @@ TEST(UprankSafety, NoOutputIsWrittenThroughALinkOrOverAnotherFileOfTheRun) {
   } cases[] = {
       {"a notice that is a symbolic link", "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", "./uprank",
        [](const Board& b) { ASSERT_EQ(symlink((b / "outside").c_str(), (b / "msg/SYSOP.MSG").c_str()), 0); },
-       "\a\r\nFile access denied\r\n  msg/SYSOP.MSG\r\n", 5},
+       "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: a symbolic link\r\n", 5},
       {"a notice linked to user.new", "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", "./uprank",
        [](const Board& b) {
          WriteFile(b / "user.new", "");
          ASSERT_EQ(link((b / "user.new").c_str(), (b / "msg/SYSOP.MSG").c_str()), 0);
        },
-       "\a\r\nFile access denied\r\n  msg/SYSOP.MSG\r\n", 5},
+       "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: the same file as user.new\r\n", 5},
       {"the log linked to user.new", "#LOG\r\n1\r\n", "./uprank",
        [](const Board& b) {
          WriteFile(b / "user.new", "");
          ASSERT_EQ(link((b / "user.new").c_str(), (b / "uprank.log").c_str()), 0);
        },
-       "\a\r\nFile access denied\r\n  user.new\r\n", 5},
+       "\a\r\nFile access denied\r\n  user.new: the same file as @uprank.log\r\n", 5},
       {"the log a symbolic link", "#LOG\r\n1\r\n", "./uprank",
        [](const Board& b) { ASSERT_EQ(symlink((b / "outside").c_str(), (b / "uprank.log").c_str()), 0); },
        "", 5},
       {"user.new a symbolic link", "", "./uprank",
        [](const Board& b) { ASSERT_EQ(symlink((b / "outside").c_str(), (b / "user.new").c_str()), 0); },
-       "\a\r\nFile access denied\r\n  user.new\r\n", 5},
+       "\a\r\nFile access denied\r\n  user.new: a symbolic link\r\n", 5},
       {"the report sent into user.new", "", "./uprank > user.new", [](const Board&) {},
-       "\a\r\nFile access denied\r\n  user.new\r\n", 5},
+       "\a\r\nFile access denied\r\n  user.new: the same file as standard output\r\n", 5},
       {"the report appended to the user file", "", "./uprank >> others/user.dat", [](const Board&) {},
-       "\a\r\nFile access denied\r\n  others/user.dat\r\n", 5},
+       "\a\r\nFile access denied\r\n  others/user.dat: the same file as standard output\r\n", 5},
       {"the messages appended to the user file", "", "./uprank 2>> others/user.dat", [](const Board&) {}, "", 5},
       {"the report appended to the person file", "", "./uprank >> others/person.dat", [](const Board&) {},
-       "\a\r\nFile access denied\r\n  others/person.dat\r\n", 5},
+       "\a\r\nFile access denied\r\n  others/person.dat: the same file as standard output\r\n", 5},
   };
   for (const Case& c : cases) {
     Board b(c.config, {UserSpec{}}, std::vector<test::PersonSpec>{{}});
@@ -254,7 +254,9 @@ TEST(UprankSafety, NoOutputIsWrittenThroughALinkOrOverAnotherFileOfTheRun) {
     test::RunResult r = test::Run({"sh", "-c", "exec " + c.shell}, b.dir.path);
     EXPECT_EQ(r.status, c.status) << c.what;
     if (!c.err.empty()) {
-      EXPECT_EQ(r.err, c.err) << c.what;
+      std::string err = c.err;
+      if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, b.dir.path);
+      EXPECT_EQ(r.err, err) << c.what;
     }
     EXPECT_EQ(ReadFile(b / "outside"), "outside data") << c.what;
     EXPECT_EQ(ReadFile(b / "others/person.dat"), b.persons) << c.what;
@@ -302,7 +304,7 @@ TEST(UprankSafety, AWriteOverTheFileSizeLimitIsADiskFull) {
   test::UprankCopy(b.dir);
   test::RunResult r = test::Run({"sh", "-c", "ulimit -f 4; exec ./uprank"}, b.dir.path);
   EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.err, "\a\r\nDisk full\r\n  user.new\r\n");
+  EXPECT_EQ(r.err, "\a\r\nDisk full\r\n  user.new: File too large\r\n");
   ExpectUserFileIntact(b);
 }
 
@@ -338,7 +340,7 @@ TEST(UprankSafety, OutputOnAReadOnlyFileSystemIsWriteProtected) {
   test::RunResult r;
   if (!test::RunOnReadOnlyMount(b.dir, "./uprank", &r)) GTEST_SKIP() << "no user namespaces here";
   EXPECT_EQ(r.status, 150);
-  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n  ro/user.new\r\n");
+  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n  ro/user.new: Read-only file system\r\n");
   ExpectUserFileIntact(b);
 }
 

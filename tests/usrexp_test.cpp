@@ -76,11 +76,11 @@ TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
     std::string err;
     int status;
   } cases[] = {
-      {"missing user file", false, true, false, false, "\auser.dat not found.\r\n  user.dat\r\n", 2},
-      {"missing person file", true, false, false, false, "\aperson.dat not found.\r\n  person.dat\r\n", 2},
-      {"short person file", true, true, true, false, "\a\r\nInvalid file format\r\n  person.dat\r\n", 100},
+      {"missing user file", false, true, false, false, "\auser.dat not found.\r\n  user.dat: No such file or directory\r\n", 2},
+      {"missing person file", true, false, false, false, "\aperson.dat not found.\r\n  person.dat: No such file or directory\r\n", 2},
+      {"short person file", true, true, true, false, "\a\r\nInvalid file format\r\n  person.dat: ends inside a record\r\n", 100},
       {"export linked to the user file", true, true, false, true,
-       "\a\r\nFile access denied\r\n  userlist.csv\r\n", 5},
+       "\a\r\nFile access denied\r\n  userlist.csv: the same file as user.dat\r\n", 5},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -115,7 +115,7 @@ TEST(Usrexp, AnExportOnAReadOnlyFileSystemIsWriteProtected) {
   if (!test::RunOnReadOnlyMount(dir, "sh -c 'cd ro && exec " + test::UsrexpBinary() + "'", &r, "data"))
     GTEST_SKIP() << "no private read-only mounts here";
   EXPECT_EQ(r.status, 150);
-  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n  userlist.csv\r\n");
+  EXPECT_EQ(r.err, "\a\r\nDisk is write-protected\r\n  userlist.csv: Read-only file system\r\n");
   EXPECT_FALSE(test::Exists(dir / "data/userlist.csv"));
 }
 
@@ -131,7 +131,7 @@ TEST(Usrexp, ASecondExportAtTheSameTimeChangesNothing) {
   // flock(1) holds userlist.csv locked, as a first run would, while usrexp runs.
   test::RunResult r = test::Run({"flock", "userlist.csv", test::UsrexpBinary()}, dir.path);
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  userlist.csv\r\n");
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  userlist.csv: locked by another run\r\n");
   EXPECT_EQ(ReadFile(dir / "userlist.csv"), "the first run's export\r\n");
 }
 

@@ -104,7 +104,7 @@ int32_t ReadNumber(TextFile& f) {
   ReadLine(f, 0);
   int32_t value = 0;
   if (!token.empty() && !ParseNumber(token, &value)) {
-    SetIOError(host::kInvalidNumericFormat, f.file.path);
+    SetIOError(host::kInvalidNumericFormat, f.file.path, "a value that is not a number");
     return 0;
   }
   return value;
@@ -151,7 +151,7 @@ void SetDataFilePaths(Settings& s) {
 
 void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name) {
   TextFile f;
-  OpenInputText(f, path, shown_name);
+  OpenInputText(f, path, shown_name, "the same file as the configuration");
   ReadSettings(f, s);
   CloseText(f);
   CheckIO();

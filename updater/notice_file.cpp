@@ -14,7 +14,7 @@ CachedFolder g_notices;
 std::string NoticeName(const UserRecord& r, const Settings& s) {
   std::string name(UserId(r));
   name += ".MSG";
-  if (!host::IsPlainFileName(UserId(r))) CheckResult(host::kPathNotFound, host::HostPathFromDos(s.IDMSGDIR + name));
+  if (!host::IsPlainFileName(UserId(r))) CheckRefusal(host::kPathNotFound, host::HostPathFromDos(s.IDMSGDIR + name), "an ID that is no file name");
   return name;
 }
 

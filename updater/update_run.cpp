@@ -20,6 +20,8 @@
 namespace {
 
 constexpr const char* kBanner = "UPRANK.EXE Ver.0.7\r\n";
+constexpr const char* kAsUserFile = "the same file as the user file";
+constexpr const char* kAsPersonFile = "the same file as the person file";
 
 struct UpdateRun {
   Settings settings;
@@ -45,18 +47,18 @@ Date Today() {
 void ProtectInputPath(std::string_view dos_path) {
   host::FileInfo info;
   bool exists = false;
-  int err = host::ProtectPath(dos_path, &info, &exists);
+  int err = host::ProtectPath(dos_path, kAsPersonFile, &info, &exists);
   if (err == host::kNoError && !exists) return;
   const std::string host_path = host::HostPathFor(dos_path);
   CheckResult(err, host_path);
-  ProtectInput(info, host_path);
+  ProtectInput(info, host_path, kAsPersonFile);
 }
 
 // Every lock is taken before anything is truncated: a run that meets another
 // stops having changed nothing.
 void OpenFiles(UpdateRun& run) {
   const Settings& s = run.settings;
-  OpenInputRecords(run.user_file, s.user_file, kUserRecordSize);
+  OpenInputRecords(run.user_file, s.user_file, kUserRecordSize, kAsUserFile);
   ProtectInputPath(s.person_file);
   unsigned mode = run.dry_run ? run.user_file.file.info.mode : GuardUserFile(run.user_file, s.user_file);
   if (!run.dry_run) {
@@ -65,7 +67,7 @@ void OpenFiles(UpdateRun& run) {
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)));
   }
-  if (PersonFileNeeded(s)) OpenInputRecords(run.person_file, s.person_file, kPersonRecordSize);
+  if (PersonFileNeeded(s)) OpenInputRecords(run.person_file, s.person_file, kPersonRecordSize, kAsPersonFile);
   if (s.LOG && !run.dry_run) StartChangeLog(run.change_log, run.log_path);
 }
 
