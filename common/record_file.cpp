@@ -5,16 +5,32 @@
 #include "common/pending_error.h"
 #include "host/dos_errors.h"
 
-void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size) {
-  if (IOErrorPending()) return;
-  int handle = -1;
-  std::string host_path;
-  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path);
+namespace {
+
+void TakeInput(RecordFile& f, int err, int handle, const std::string& host_path, size_t record_size) {
   TakeOpened(f.file, err, handle, FileState::kInput, kRecordBufferSize, host_path);
   if (err != host::kNoError) return;
   f.record_size = record_size;
   f.position = 0;
   f.count = f.file.info.size / record_size;
+}
+
+}  // namespace
+
+void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size) {
+  if (IOErrorPending()) return;
+  int handle = -1;
+  std::string host_path;
+  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path);
+  TakeInput(f, err, handle, host_path, record_size);
+}
+
+void OpenRecordsInFolder(RecordFile& f, const host::Folder& folder, std::string_view name, size_t record_size) {
+  if (IOErrorPending()) return;
+  int handle = -1;
+  std::string host_path;
+  int err = host::OpenInFolderForReading(folder, name, &handle, &f.file.info, &host_path);
+  TakeInput(f, err, handle, host_path, record_size);
 }
 
 void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode) {

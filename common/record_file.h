@@ -21,6 +21,8 @@ struct RecordFile {
 constexpr size_t kRecordBufferSize = 512 * 1024;
 
 void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size);
+// The same for the file `name` of a folder held open.
+void OpenRecordsInFolder(RecordFile& f, const host::Folder& folder, std::string_view name, size_t record_size);
 // `mode` < 0: the host's default permissions for a new file; otherwise
 // exactly those bits (see host::CreateForWriting). An existing file is
 // overwritten in place and cut to the records written when it is closed (or

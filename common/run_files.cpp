@@ -23,6 +23,17 @@ void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_si
   ProtectInput(f.file.info, f.file.path, as);
 }
 
+void OpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_view name, std::string_view dos_path,
+                        size_t record_size, const char* as) {
+  OpenRecordsInFolder(f, folder, name, record_size);
+  if (IOErrorPending()) {
+    const std::string reason = PendingErrorReason(), path = PendingErrorPath();
+    IOResult();
+    NotFoundHalt(dos_path, path, reason);
+  }
+  ProtectInput(f.file.info, f.file.path, as);
+}
+
 void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as) {
   OpenTextForReading(f, path);
   if (IOErrorPending()) {

@@ -32,6 +32,10 @@ void StartRun(const StreamOptions& streams);
 void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as);
 // Opens a text input or stops with BEL, `shown_name`, " not found." (status
 // kFileNotFound); then protects it.
+// The same for the file `name` of a folder held open; `dos_path` is how the
+// configuration names it, for the message.
+void OpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_view name, std::string_view dos_path,
+                        size_t record_size, const char* as);
 void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as);
 // No output of the run is ever written over the open input `info`; an input
 // that is standard output or error stops the program with kAccessDenied,

@@ -2,6 +2,8 @@
 // lookup costs at most one scan of each directory however many users there are.
 #include "host/dos_path.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
@@ -39,18 +41,6 @@ struct CaseIndex {
   uint64_t entries = 0;           // names marked in `present`
 };
 
-// A directory path as spelled by the run, with the directory it names: two
-// spellings of one directory share one index, so a file created through one
-// is known through the other.
-struct Spelling {
-  std::string dir;
-  bool known;  // false: the directory could not be examined, for `error`
-  int error;
-  dev_t dev;
-  ino_t ino;
-  uint64_t size;
-};
-
 uint64_t Hash(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -81,7 +71,6 @@ void NoteEntry(CaseIndex& index, std::string_view entry) {
 }
 
 std::vector<ResolvedDirectory> g_resolved;
-std::vector<Spelling> g_spellings;
 std::vector<CaseIndex> g_indexes;
 
 const char* DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
@@ -130,15 +119,19 @@ size_t FilterWords(uint64_t entries) {
 // size tells about how many names to make room for before the scan.
 uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 32; }
 
-// Lists the directory into the index anew, with a filter of `words`.
-void Scan(CaseIndex& index, const std::string& dir, size_t words) {
+// Lists the directory into the index anew, with a filter of `words`. The
+// listing goes through the held descriptor: a folder swapped meanwhile is not
+// the one listed.
+void Scan(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
   index.by_capitals.clear();
   index.entries = 0;
   index.scan_error = 0;
-  DIR* d = os.opendir(DirForOpen(dir));
+  int fd = Retried([&] { return os.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  DIR* d = fd >= 0 ? os.fdopendir(fd) : nullptr;
   if (d == nullptr) {
     index.present.clear();
     index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
+    if (fd >= 0) os.close(fd);
     return;
   }
   index.present.assign(words, 0);
@@ -152,43 +145,32 @@ void Scan(CaseIndex& index, const std::string& dir, size_t words) {
   os.closedir(d);
 }
 
-// A failed look-up is not kept: it is asked again next time (`*failed`
-// then holds it).
-const Spelling& SpellingOf(const std::string& dir, Spelling* failed) {
-  for (const Spelling& sp : g_spellings)
-    if (sp.dir == dir) return sp;
-  struct stat st;
-  if (os.stat(DirForOpen(dir), &st) != 0) {
-    *failed = {dir, false, DosErrorFromErrno(errno), 0, 0, 0};
-    return *failed;
-  }
-  if (g_spellings.size() >= kCachedDirectories) g_spellings.erase(g_spellings.begin());
-  g_spellings.push_back({dir, true, 0, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size)});
-  return g_spellings.back();
-}
-
-CaseIndex* FindIndex(const Spelling& sp) {
+CaseIndex* FindIndex(const DirectoryHandle& dir) {
   for (CaseIndex& index : g_indexes)
-    if (index.dev == sp.dev && index.ino == sp.ino) return &index;
+    if (index.dev == dir.dev && index.ino == dir.ino) return &index;
   return nullptr;
 }
 
-CaseIndex& IndexFor(const std::string& dir) {
-  static CaseIndex unknown{};
-  Spelling failed;
-  const Spelling& sp = SpellingOf(dir, &failed);
-  if (!sp.known) {
-    unknown = CaseIndex{};
-    unknown.scan_error = sp.error;
-    return unknown;  // rules nothing out, and knows no variant
-  }
-  if (CaseIndex* index = FindIndex(sp)) return *index;
+CaseIndex& IndexFor(const DirectoryHandle& dir) {
+  if (CaseIndex* index = FindIndex(dir)) return *index;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{sp.dev, sp.ino, {}, {}, 0, 0});
+  g_indexes.push_back(CaseIndex{dir.dev, dir.ino, {}, {}, 0, 0});
   CaseIndex& index = g_indexes.back();
-  Scan(index, dir, FilterWords(EntriesFromSize(sp.size)));
+  Scan(index, dir, FilterWords(EntriesFromSize(dir.size)));
   return index;
 }
+
+// An entry `name` of the folder exists (a link counts, whatever it points at).
+bool EntryExists(const DirectoryHandle& dir, const std::string& name, int* err) {
+  struct stat st;
+  if (os.fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  *err = errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+  return false;
+}
+
+}  // namespace
+
+namespace {
 
 int Resolve(std::string_view asked, std::string* resolved) {
   std::string whole(asked);
@@ -269,19 +251,34 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
   return 0;
 }
 
+int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
+  int fd = Retried([&] {
+    return os.open(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
+  if (fd < 0) return DosErrorFromErrno(errno);
+  struct stat st;
+  if (os.fstat(fd, &st) != 0) {
+    int err = DosErrorFromErrno(errno);
+    os.close(fd);
+    return err;
+  }
+  *dir = {fd, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_uid};
+  return kNoError;
+}
+
 // Variants in byte order: all capitals first, mixed ones between, all small
 // letters last. The first that exists wins.
-int FindCaseVariant(const std::string& dir, std::string_view name, std::string* found) {
-  struct stat st;
+int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
   std::string capitals = UpperCaseShiftJis(name);
   const CaseIndex& index = IndexFor(dir);
   if (!MayBePresent(index, capitals)) return kFileNotFound;
+  int err = kNoError;
   if (capitals != name) {
-    if (os.stat((dir + capitals).c_str(), &st) == 0) {
+    if (EntryExists(dir, capitals, &err)) {
       *found = std::move(capitals);
       return kNoError;
     }
-    if (errno != ENOENT) return DosErrorFromErrno(errno);
+    if (err != kNoError) return err;
   }
   // Without a whole listing a mixed-case name may be missed: no answer.
   if (index.scan_error != 0) return index.scan_error;
@@ -292,24 +289,21 @@ int FindCaseVariant(const std::string& dir, std::string_view name, std::string* 
   }
   std::string small = LowerCaseShiftJis(name);
   if (small != name) {
-    if (os.stat((dir + small).c_str(), &st) == 0) {
+    if (EntryExists(dir, small, &err)) {
       *found = std::move(small);
       return kNoError;
     }
-    if (errno != ENOENT) return DosErrorFromErrno(errno);
+    if (err != kNoError) return err;
   }
   return kFileNotFound;
 }
 
-bool SurelyAbsent(const std::string& dir, std::string_view name) {
+bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) {
   return !MayBePresent(IndexFor(dir), UpperCaseShiftJis(name));
 }
 
-void NoteCreated(const std::string& dir, std::string_view name) {
-  Spelling failed;
-  const Spelling& sp = SpellingOf(dir, &failed);
-  if (!sp.known) return;
-  CaseIndex* index = FindIndex(sp);
+void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
+  CaseIndex* index = FindIndex(dir);
   if (index == nullptr) return;
   NoteEntry(*index, name);
   // A folder the run fills (notices in a new folder) outgrows its filter:
@@ -321,7 +315,6 @@ void NoteCreated(const std::string& dir, std::string_view name) {
 
 void ForgetDirectories() {
   g_resolved.clear();
-  g_spellings.clear();
   g_indexes.clear();
 }
 

@@ -2,6 +2,9 @@
 // finds files carried over from DOS whatever the case of their names.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,20 +32,33 @@ SplitPath SplitHostPath(std::string_view host_path);
 // such directory.
 int ResolveDirectory(std::string_view host_dir, std::string* resolved);
 
-// Looks for an entry of the resolved directory `dir` whose name equals
-// `name` but for ASCII letter case, the exact name itself excepted (the
-// caller tried that first). The first such name in byte order wins. 0 when
-// found, kFileNotFound when there is none, another error when the folder could not be
-// examined (there may be one).
-int FindCaseVariant(const std::string& dir, std::string_view name, std::string* found);
+// A folder held open by descriptor: every look-up, listing, open and create
+// of a run's names happens relative to it, so a folder swapped for a link
+// meanwhile changes nothing of where the run reads and writes.
+struct DirectoryHandle {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint64_t size = 0;  // the folder's own byte size, a hint of how many names it holds
+  uid_t owner = 0;
+};
+// Opens the resolved directory `resolved` (empty: the current one).
+int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir);
 
-// True when no entry of the resolved directory `dir` can be `name` in any
-// letter case; answered from the directory's index (one scan per run), so
-// it costs no system call. False when unsure.
-bool SurelyAbsent(const std::string& dir, std::string_view name);
+// Looks for an entry of the folder whose name equals `name` but for ASCII
+// letter case, the exact name itself excepted (the caller tried that first).
+// The first such name in byte order wins. kNoError when found, kFileNotFound
+// when there is none, another error when the folder could not be examined
+// (there may be one).
+int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found);
 
-// Tells the lookup that `dir` + `name` now exists (it was just created).
-void NoteCreated(const std::string& dir, std::string_view name);
+// True when no entry of the folder can be `name` in any letter case;
+// answered from the folder's index (one listing per run), so it costs no
+// system call. False when unsure.
+bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name);
+
+// Tells the look-up that `name` now exists in the folder (it was just created).
+void NoteCreated(const DirectoryHandle& dir, std::string_view name);
 
 // Forgets every cached directory (tests that change directories in-process).
 void ForgetDirectories();

@@ -6,83 +6,13 @@
 #include <unistd.h>
 
 #include "host/dos_errors.h"
-#include "host/dos_path.h"
 #include "host/os_calls.h"
 
 namespace host {
 namespace {
 
-int OpenRetried(const char* path, int flags, mode_t mode) {
-  return Retried([&] { return os.open(path, flags, mode); });
-}
-
-// The resolved directory and the name of a DOS path; kPathNotFound when the directory
-// does not exist. `*host_path` gets the best name for a message either way.
-int ResolveParts(std::string_view dos_path, std::string* dir, SplitPath* split, std::string* host_path) {
-  std::string mapped = HostPathFromDos(dos_path);
-  *host_path = mapped;
-  // A NUL byte would end the name early and make it name another file.
-  if (dos_path.find('\0') != std::string_view::npos) return Refuse(kPathNotFound, "a NUL byte in the name");
-  *split = SplitHostPath(mapped);
-  if (int err = ResolveDirectory(split->dir, dir)) return err;
-  *host_path = *dir + split->name;
-  return kNoError;
-}
-
-// A name of the directory `dir_fd` when that is open (a walk of one
-// component), else the whole path.
-int StatIn(int dir_fd, const std::string& path, std::string_view name, struct stat* st) {
-  if (dir_fd < 0) return os.stat(path.c_str(), st);
-  return os.fstatat(dir_fd, std::string(name).c_str(), st, 0);
-}
-
-int OpenIn(int dir_fd, const std::string& path, std::string_view name, int flags, mode_t mode) {
-  if (dir_fd < 0) return OpenRetried(path.c_str(), flags, mode);
-  const std::string n(name);
-  return Retried([&] { return os.openat(dir_fd, n.c_str(), flags, mode); });
-}
-
-// Where an existing entry `name` of the resolved directory `dir` lives: the
-// exact path when it exists, else the first letter-case variant. `*exists`
-// tells which; `*st` then holds its status.
-int LocateIn(const std::string& dir, std::string_view name, std::string* path, bool* exists, struct stat* st,
-             int dir_fd = -1) {
-  *exists = false;
-  path->assign(dir).append(name);
-  if (name.empty()) return RefuseAs(kFileNotFound, ENOENT);
-  if (SurelyAbsent(dir, name)) return kNoError;
-  if (StatIn(dir_fd, *path, name, st) == 0) {
-    *exists = true;
-    return kNoError;
-  }
-  if (errno != ENOENT) return DosErrorFromErrno(errno);
-  std::string variant;
-  int err = FindCaseVariant(dir, name, &variant);
-  if (err == kFileNotFound) return kNoError;
-  if (err != kNoError) return err;
-  path->assign(dir).append(variant);
-  if (os.stat(path->c_str(), st) == 0) *exists = true;
-  else if (errno != ENOENT) return DosErrorFromErrno(errno);
-  return kNoError;
-}
-
-int Locate(std::string_view dos_path, std::string* path, bool* exists, struct stat* st) {
-  *exists = false;
-  SplitPath split;
-  std::string dir;
-  if (int err = ResolveParts(dos_path, &dir, &split, path)) return err;
-  return LocateIn(dir, split.name, path, exists, st);
-}
-
-// A look-up's outcome as find-first tells it: kNoError and the entry, kFileNotFound for nothing
-// there, or why the look-up failed.
-int FoundAs(int err, bool exists, const struct stat& st, FoundEntry* found) {
-  if (err == kPathNotFound || err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
-  if (err != kNoError) return err;
-  found->is_directory = S_ISDIR(st.st_mode);
-  uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
-  found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-  return kNoError;
+int OpenAt(int dir_fd, const std::string& name, int flags, mode_t mode) {
+  return Retried([&] { return os.openat(dir_fd, name.c_str(), flags, mode); });
 }
 
 int Fail(int h, int err) {
@@ -93,14 +23,51 @@ int Fail(int h, int err) {
 bool IsFifoOrSocket(mode_t m) { return S_ISFIFO(m) || S_ISSOCK(m); }
 
 // Files are opened with O_NONBLOCK so that a FIFO never makes a run wait; a
-// device (a terminal, say) is then written and read as usual again.
+// device (a terminal, say) is then written as usual again.
 int ClearNonBlocking(int h) {
   if (os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0) return Fail(h, DosErrorFromErrno(errno));
   return kNoError;
 }
 
-int OpenDirectory(const std::string& dir) {
-  return OpenRetried(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+// A last-component symbolic link is followed only when its owner is the
+// target's owner or the running account (the rule of Linux's
+// protected_symlinks): a link another account made lends no file to a run.
+bool MayFollow(const struct stat& link, const struct stat& target) {
+  return link.st_uid == target.st_uid || link.st_uid == geteuid();
+}
+
+// The bits a umask takes from the owner: a new file of the run's own gets
+// its owner's write bit back.
+bool UmaskTakesOwnerWrite() {
+  static const bool takes = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return (m & 0200) != 0;
+  }();
+  return takes;
+}
+
+// Where the entry `name` of the folder lives: the exact name when it exists,
+// else the first letter-case variant. `*exists` tells which; `*lst` then
+// holds the entry's own status (a link not followed).
+int LocateIn(const Folder& folder, const std::string& name, std::string* found, bool* exists, struct stat* lst) {
+  *exists = false;
+  *found = name;
+  if (name.empty()) return RefuseAs(kFileNotFound, ENOENT);
+  if (SurelyAbsent(folder.dir, name)) return kNoError;
+  if (os.fstatat(folder.dir.fd, name.c_str(), lst, AT_SYMLINK_NOFOLLOW) == 0) {
+    *exists = true;
+    return kNoError;
+  }
+  if (errno != ENOENT) return DosErrorFromErrno(errno);
+  std::string variant;
+  int err = FindCaseVariant(folder.dir, name, &variant);
+  if (err == kFileNotFound) return kNoError;
+  if (err != kNoError) return err;
+  *found = variant;
+  if (os.fstatat(folder.dir.fd, found->c_str(), lst, AT_SYMLINK_NOFOLLOW) == 0) *exists = true;
+  else if (errno != ENOENT) return DosErrorFromErrno(errno);
+  return kNoError;
 }
 
 // The checks an existing output passes once open, before a byte of it
@@ -110,9 +77,10 @@ int AcceptOutput(int h, bool lock, FileInfo* info) {
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
   *info = InfoFromStat(st);
   if (IsFifoOrSocket(st.st_mode) || S_ISDIR(st.st_mode)) return Fail(h, Refuse(kAccessDenied, "not a regular file"));
-  // No write bit means read-only for everyone, as on the old host; root too.
   if (const char* as = ProtectedAs(*info)) return Fail(h, Refuse(kAccessDenied, as));
-  if (info->regular && (info->mode & 0222) == 0) return Fail(h, Refuse(kAccessDenied, "read-only (no write permission bit)"));
+  // No write bit means read-only for everyone, as on the old host; root too.
+  if (info->regular && (info->mode & 0222) == 0)
+    return Fail(h, Refuse(kAccessDenied, "read-only (no write permission bit)"));
   if (!info->regular) return ClearNonBlocking(h);
   if (!lock) return kNoError;
   if (int err = LockHandle(h)) return Fail(h, err);
@@ -128,67 +96,42 @@ int OutputOpenError(int e) {
 
 constexpr int kOutputFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
-}  // namespace
-
-int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path) {
-  bool exists = false;
-  struct stat st;
-  if (int err = Locate(dos_path, host_path, &exists, &st)) return err;
-  if (!exists) return RefuseAs(kFileNotFound, ENOENT);
-  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Refuse(kAccessDenied, "not a regular file");
-  // O_NONBLOCK: a FIFO put there since the look-up must not make us wait.
-  int h = OpenRetried(host_path->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (h < 0) return DosErrorFromErrno(errno);
-  if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
-  if (S_ISDIR(st.st_mode) || IsFifoOrSocket(st.st_mode)) return Fail(h, Refuse(kAccessDenied, "not a regular file"));
-  *info = InfoFromStat(st);
-  if (!info->regular)
-    if (int err = ClearNonBlocking(h)) return err;
-  *fd = h;
-  return kNoError;
-}
-
-namespace {
-
-// Step one of an output: a descriptor for `name` in the resolved directory
-// `dir` (open as `dir_fd`, or -1); `*host_path` already holds dir + name and
-// becomes the letter-case variant found. `*created` tells whether this open
-// made the file. A file that exists as named costs one open; one the
-// directory's index rules out in every letter case is created with one open.
-int OpenOutputDescriptor(const std::string& dir, int dir_fd, std::string_view name, mode_t initial, int* fd,
-                         bool* created, std::string* host_path) {
-  if (name.empty()) return RefuseAs(kPathNotFound, ENOENT);
+// Step one of an output: a descriptor for `name` in the folder; `*found`
+// becomes the letter-case variant opened, and `*created` tells whether this
+// open made the file. A file that exists as named costs one open; one the
+// folder's index rules out in every letter case is created with one open.
+int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t initial, int* fd, bool* created,
+                         std::string* found) {
+  *found = name;
   *created = false;
+  if (name.empty()) return RefuseAs(kPathNotFound, ENOENT);
+  const int dir = folder.dir.fd;
   int h = -1;
-  if (SurelyAbsent(dir, name)) {
-    h = OpenIn(dir_fd, *host_path, name, kOutputFlags | O_CREAT | O_EXCL, initial);
+  if (SurelyAbsent(folder.dir, name)) {
+    h = OpenAt(dir, name, kOutputFlags | O_CREAT | O_EXCL, initial);
     if (h >= 0) {
       *created = true;
-      NoteCreated(dir, name);
+      NoteCreated(folder.dir, name);
     } else if (errno == EEXIST) {
       errno = 0;  // made meanwhile: taken as an existing file below
-    } else if (errno == ENOENT) {
-      return RefuseAs(kPathNotFound, ENOENT);
     } else {
       return OutputOpenError(errno);
     }
   }
-  if (!*created) h = OpenIn(dir_fd, *host_path, name, kOutputFlags, 0);
+  if (!*created) h = OpenAt(dir, name, kOutputFlags, 0);
   if (h < 0 && errno == ENOENT) {
     std::string variant;
-    int err = FindCaseVariant(dir, name, &variant);
+    int err = FindCaseVariant(folder.dir, name, &variant);
     if (err == kNoError) {
-      *host_path = dir + variant;
-      h = OpenRetried(host_path->c_str(), kOutputFlags, 0);
+      *found = variant;
+      h = OpenAt(dir, variant, kOutputFlags, 0);
     } else if (err != kFileNotFound) {
       return err;  // a second name for a file that may exist: never
     } else {
-      h = OpenRetried(host_path->c_str(), kOutputFlags | O_CREAT | O_EXCL, initial);
+      h = OpenAt(dir, name, kOutputFlags | O_CREAT | O_EXCL, initial);
       if (h >= 0) {
         *created = true;
-        NoteCreated(dir, name);
-      } else if (errno == ENOENT) {
-        return RefuseAs(kPathNotFound, ENOENT);
+        NoteCreated(folder.dir, name);
       }
     }
   }
@@ -207,6 +150,11 @@ int PrepareOutput(int h, bool created, bool folder_locked, int mode, uint64_t* o
     info.regular = true;
     if (!folder_locked)
       if (int err = LockHandle(h)) return Fail(h, err);
+    if (mode < 0 && UmaskTakesOwnerWrite()) {
+      struct stat st;
+      if (os.fstat(h, &st) != 0 || os.fchmod(h, (st.st_mode & 07777) | 0200) != 0)
+        return Fail(h, DosErrorFromErrno(errno));
+    }
   } else if (int err = AcceptOutput(h, !folder_locked, &info)) {
     return err;
   }
@@ -216,129 +164,282 @@ int PrepareOutput(int h, bool created, bool folder_locked, int mode, uint64_t* o
   return kNoError;
 }
 
-int CreateIn(const std::string& dir, int dir_fd, bool folder_locked, std::string_view name, int mode, int* fd,
-             uint64_t* old_size, std::string* host_path) {
+int CreateIn(Folder& folder, const std::string& name, int mode, bool folder_locked, int* fd, uint64_t* old_size,
+             std::string* host_path) {
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
   bool created = false;
   int h = -1;
-  if (int err = OpenOutputDescriptor(dir, dir_fd, name, initial, &h, &created, host_path)) return err;
-  if (int err = PrepareOutput(h, created, folder_locked, mode, old_size)) return err;
+  std::string found;
+  int err = OpenOutputDescriptor(folder, name, initial, &h, &created, &found);
+  host_path->assign(folder.path).append(found);
+  if (err != kNoError) return err;
+  if (int e = PrepareOutput(h, created, folder_locked, mode, old_size)) return e;
   *fd = h;
   return kNoError;
 }
 
+// Opens the entry `name` (found by LocateIn, its own status `lst`) for
+// reading: a regular file, or a link that may be followed to one.
+int OpenFound(const Folder& folder, const std::string& name, const struct stat& lst, int* fd, FileInfo* info) {
+  const bool link = S_ISLNK(lst.st_mode);
+  if (!link && !S_ISREG(lst.st_mode)) return Refuse(kAccessDenied, "not a regular file");
+  // O_NONBLOCK: a FIFO put there since the look-up must not make us wait.
+  int h = OpenAt(folder.dir.fd, name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (h < 0) return DosErrorFromErrno(errno);
+  struct stat st;
+  if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
+  if (link) {
+    // A link is never changed, only replaced: the same link is the same text.
+    struct stat again;
+    if (os.fstatat(folder.dir.fd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_ino != lst.st_ino ||
+        again.st_dev != lst.st_dev)
+      return Fail(h, Refuse(kAccessDenied, "a symbolic link replaced while it was opened"));
+    if (!MayFollow(lst, st)) return Fail(h, Refuse(kAccessDenied, "a symbolic link owned by another account"));
+  }
+  if (!S_ISREG(st.st_mode)) return Fail(h, Refuse(kAccessDenied, "not a regular file"));
+  *info = InfoFromStat(st);
+  *fd = h;
+  return kNoError;
+}
+
+// The folder of a DOS path, opened, and the path's name in it.
+struct OpenedPath {
+  Folder folder;
+  OpenedPath() = default;
+  OpenedPath(const OpenedPath&) = delete;
+  OpenedPath& operator=(const OpenedPath&) = delete;
+  ~OpenedPath() { CloseFolder(&folder); }
+};
+
 }  // namespace
 
+int OpenFolder(std::string_view dos_text, Folder* folder) {
+  CloseFolder(folder);
+  const std::string mapped = HostPathFromDos(dos_text);
+  SplitPath split = SplitHostPath(mapped);
+  folder->prefix = split.name;
+  folder->locked = false;
+  folder->path.clear();
+  // A NUL byte would end the name early and make it name another file.
+  if (dos_text.find('\0') != std::string_view::npos) folder->error = Refuse(kPathNotFound, "a NUL byte in the name");
+  else folder->error = ResolveDirectory(split.dir, &folder->path);
+  if (folder->error == kNoError) folder->error = OpenDirectoryHandle(folder->path, &folder->dir);
+  // Without the folder, messages name it as the configuration does.
+  if (folder->error != kNoError) folder->path = split.dir;
+  return folder->error;
+}
+
+void CloseFolder(Folder* folder) {
+  if (folder->dir.fd >= 0) os.close(folder->dir.fd);
+  folder->dir.fd = -1;
+}
+
+int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path) {
+  OpenedPath p;
+  if (int err = OpenFolder(dos_path, &p.folder)) {
+    *host_path = p.folder.path + p.folder.prefix;
+    return err;
+  }
+  return OpenInFolderForReading(p.folder, "", fd, info, host_path);
+}
+
+int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
+                           std::string* host_path) {
+  const std::string wanted = folder.prefix + std::string(name);
+  *host_path = folder.path + wanted;
+  if (folder.error != kNoError) return folder.error;
+  bool exists = false;
+  struct stat lst;
+  std::string found;
+  int err = LocateIn(folder, wanted, &found, &exists, &lst);
+  *host_path = folder.path + found;
+  if (err != kNoError) return err;
+  if (!exists) return RefuseAs(kFileNotFound, ENOENT);
+  return OpenFound(folder, found, lst, fd, info);
+}
+
 int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path) {
-  SplitPath split;
-  std::string dir;
-  if (int err = ResolveParts(dos_path, &dir, &split, host_path)) return err;
-  return CreateIn(dir, -1, false, split.name, mode, fd, old_size, host_path);
+  OpenedPath p;
+  if (int err = OpenFolder(dos_path, &p.folder)) {
+    *host_path = p.folder.path + p.folder.prefix;
+    return err;
+  }
+  return CreateIn(p.folder, p.folder.prefix, mode, false, fd, old_size, host_path);
 }
 
 int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path) {
-  host_path->assign(folder.path).append(name);
+  const std::string wanted = folder.prefix + std::string(name);
+  host_path->assign(folder.path).append(wanted);
   if (folder.error != kNoError) return folder.error;
   if (!folder.locked) {
-    if (int err = LockHandle(folder.fd)) return err;
+    if (int err = LockHandle(folder.dir.fd)) return err;
     folder.locked = true;
   }
-  return CreateIn(folder.path, folder.fd, true, name, -1, fd, old_size, host_path);
+  return CreateIn(folder, wanted, -1, true, fd, old_size, host_path);
 }
 
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
+  OpenedPath p;
+  *host_path = p.folder.path + p.folder.prefix;
+  if (int err = OpenFolder(dos_path, &p.folder)) {
+    *host_path = p.folder.path + p.folder.prefix;
+    return err;
+  }
   bool exists = false;
-  struct stat st;
-  if (int err = Locate(dos_path, host_path, &exists, &st)) return err;
+  struct stat lst;
+  std::string found;
+  int err = LocateIn(p.folder, p.folder.prefix, &found, &exists, &lst);
+  *host_path = p.folder.path + found;
+  if (err != kNoError) return err;
   if (!exists) return RefuseAs(kFileNotFound, ENOENT);
-  int h = OpenRetried(host_path->c_str(), kOutputFlags | O_APPEND, 0);
+  int h = OpenAt(p.folder.dir.fd, found, kOutputFlags | O_APPEND, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if (int err = AcceptOutput(h, true, &info)) return err;
+  if (int e = AcceptOutput(h, true, &info)) return e;
   *fd = h;
   return kNoError;
 }
 
 int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists) {
-  std::string path;
+  *exists = false;
+  OpenedPath p;
+  int err = OpenFolder(dos_path, &p.folder);
+  if (err == kPathNotFound) return kNoError;  // nothing there: nothing to protect
+  if (err != kNoError) return err;
   struct stat st;
-  int err = Locate(dos_path, &path, exists, &st);
-  if (err == kNoError && *exists) {
-    *info = InfoFromStat(st);
-    Protect(*info, as);
-  }
-  if (err == kFileNotFound || err == kPathNotFound) {
+  std::string found;
+  err = LocateIn(p.folder, p.folder.prefix, &found, exists, &st);
+  if (err == kFileNotFound) return kNoError;
+  if (err != kNoError || !*exists) return err;
+  // What an open would read: the link's target.
+  if (os.fstatat(p.folder.dir.fd, found.c_str(), &st, 0) != 0) {
     *exists = false;
-    return kNoError;  // nothing there: nothing to protect
+    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
   }
-  return err;
-}
-
-int OpenFolder(std::string_view dos_dir, Folder* folder) {
-  const std::string mapped = HostPathFromDos(dos_dir);
-  folder->path.clear();
-  folder->error = ResolveDirectory(mapped, &folder->path);
-  if (dos_dir.find('\0') != std::string_view::npos) folder->error = kPathNotFound;
-  // Without the folder, messages name it as the configuration does.
-  if (folder->error != kNoError) {
-    folder->path = SplitHostPath(mapped).dir;
-    return folder->error;
-  }
-  // Held open for the run (its lock, and names looked up through it).
-  folder->fd = OpenDirectory(folder->path);
-  if (folder->fd < 0) folder->error = DosErrorFromErrno(errno);
-  return folder->error;
+  *info = InfoFromStat(st);
+  Protect(*info, as);
+  return kNoError;
 }
 
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found) {
   if (folder.error == kPathNotFound) return kFileNotFound;
   if (folder.error != kNoError) return folder.error;
-  std::string path;
+  const std::string wanted = folder.prefix + std::string(name);
+  std::string entry;
   bool exists = false;
   struct stat st;
-  int err = LocateIn(folder.path, name, &path, &exists, &st, folder.fd);
-  return FoundAs(err, exists, st, found);
+  int err = LocateIn(folder, wanted, &entry, &exists, &st);
+  if (err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
+  if (err != kNoError) return err;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    if (os.fstatat(folder.dir.fd, entry.c_str(), &target, 0) != 0) {
+      if (errno == ENOENT || errno == ELOOP) return kFileNotFound;  // a link to nothing
+      return DosErrorFromErrno(errno);
+    }
+    if (!MayFollow(st, target)) return kFileNotFound;
+    st = target;
+  }
+  found->is_directory = S_ISDIR(st.st_mode);
+  uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+  found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  return kNoError;
 }
 
 std::string HostPathFor(std::string_view dos_path) {
-  std::string path, dir;
-  SplitPath split;
-  ResolveParts(dos_path, &dir, &split, &path);
-  return path;
+  const std::string mapped = HostPathFromDos(dos_path);
+  SplitPath split = SplitHostPath(mapped);
+  std::string dir;
+  if (dos_path.find('\0') != std::string_view::npos || ResolveDirectory(split.dir, &dir) != kNoError) return mapped;
+  return dir + split.name;
 }
 
-int WriteSmallFile(const std::string& host_path, std::string_view bytes) {
-  int h = OpenRetried(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (h < 0) return OutputOpenError(errno);
+int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, std::string* bytes, FileInfo* info) {
+  if (folder.error != kNoError) return folder.error;
+  int h = OpenAt(folder.dir.fd, std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (h < 0) {
+    if (errno == ENOENT) return RefuseAs(kFileNotFound, ENOENT);
+    if (errno == ELOOP) return Refuse(kAccessDenied, "a symbolic link");
+    if (errno == ENXIO) return Refuse(kAccessDenied, "not a regular file");
+    return DosErrorFromErrno(errno);
+  }
   struct stat st;
   if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
-  if (!S_ISREG(st.st_mode)) return Fail(h, kAccessDenied);
-  int err = WriteHandle(h, bytes.data(), bytes.size());
-  if (err == kNoError) err = SyncHandle(h);
-  if (int e = CloseHandle(h); err == kNoError) err = e;
-  if (err != kNoError) return err;
-  // The directory entry too, so that the file is there after a power cut.
-  int d = OpenDirectory(SplitHostPath(host_path).dir);
-  if (d < 0) return DosErrorFromErrno(errno);
-  err = SyncHandle(d);
-  CloseHandle(d);
-  return err;
-}
-
-int ReadSmallFile(const std::string& host_path, size_t max, std::string* bytes) {
-  int h = OpenRetried(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (h < 0) return errno == ENOENT ? kFileNotFound : DosErrorFromErrno(errno);
-  struct stat st;
-  if (os.fstat(h, &st) != 0) return Fail(h, DosErrorFromErrno(errno));
-  if (!S_ISREG(st.st_mode)) return Fail(h, kAccessDenied);
+  *info = InfoFromStat(st);
+  if (!S_ISREG(st.st_mode)) return Fail(h, Refuse(kAccessDenied, "not a regular file"));
   bytes->assign(max, '\0');
   size_t have = 0, got = 0;
   int err = kNoError;
   while (have < max && (err = ReadHandle(h, bytes->data() + have, max - have, &got)) == kNoError && got > 0)
     have += got;
   bytes->resize(have);
-  CloseHandle(h);
+  os.close(h);
   return err;
+}
+
+namespace {
+
+// A file of no name in the folder (O_TMPFILE), or, where the file system has
+// none, one of a name of its own (`*temp_name`) that nobody else uses.
+int CreateUnnamed(const Folder& folder, unsigned mode, int* fd, std::string* temp_name) {
+  temp_name->clear();
+  int h = OpenAt(folder.dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (h >= 0) {
+    *fd = h;
+    return kNoError;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosErrorFromErrno(errno);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".uprank-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    h = OpenAt(folder.dir.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (h >= 0) {
+      *fd = h;
+      *temp_name = name;
+      return kNoError;
+    }
+    if (errno != EEXIST) return DosErrorFromErrno(errno);
+  }
+  return RefuseAs(kAccessDenied, EEXIST);
+}
+
+// Gives the written file `fd` the name `name`, never over an existing one.
+int LinkUnnamed(const Folder& folder, int fd, const std::string& temp_name, const std::string& name) {
+  int r;
+  if (temp_name.empty()) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    r = os.linkat(AT_FDCWD, proc.c_str(), folder.dir.fd, name.c_str(), AT_SYMLINK_FOLLOW);
+  } else {
+    r = os.linkat(folder.dir.fd, temp_name.c_str(), folder.dir.fd, name.c_str(), 0);
+  }
+  if (r != 0) return errno == EEXIST ? Refuse(kAccessDenied, "a file already there") : DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+}  // namespace
+
+int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
+                         FileInfo* info) {
+  if (folder.error != kNoError) return folder.error;
+  int h = -1;
+  std::string temp;
+  if (int err = CreateUnnamed(folder, mode, &h, &temp)) return err;
+  int err = WriteHandle(h, bytes.data(), bytes.size());
+  if (err == kNoError) err = SyncHandle(h);
+  if (err == kNoError) err = HandleInfo(h, info);
+  if (err == kNoError) err = LinkUnnamed(folder, h, temp, std::string(name));
+  if (!temp.empty()) os.unlinkat(folder.dir.fd, temp.c_str(), 0);
+  if (int e = CloseHandle(h); err == kNoError) err = e;
+  // The folder too, so that the file is there after a power cut.
+  if (err == kNoError) err = SyncHandle(folder.dir.fd);
+  return err;
+}
+
+int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino) {
+  struct stat st;
+  if (os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno);
+  if (st.st_dev != dev || st.st_ino != ino) return Refuse(kAccessDenied, "another file");
+  if (os.unlinkat(dir_fd, name, 0) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
 }
 
 }  // namespace host

@@ -1,8 +1,10 @@
 // Opening files by DOS path, with the checks every input and output passes;
-// folders held open for the many files of a run; the programs' own small
-// files. DOS paths in, DOS error numbers out (kNoError for success), and the
-// host path each one resolved to, for messages. Paths are mapped and looked up
-// letter case ignored; nothing here stops the program.
+// folders held open by descriptor for the files of a run; the programs' own
+// small files. DOS paths in, DOS error numbers out (kNoError for success, the
+// reason from LastFailureReason), and the host path each one resolved to, for
+// messages. Names are looked up letter case ignored, always relative to a
+// folder held open, so a folder swapped meanwhile changes nothing of where a
+// run reads and writes. Nothing here stops the program.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +12,34 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_path.h"
 #include "host/handles.h"
 #include "host/protected_files.h"
 
 namespace host {
 
-// Opens an existing file for reading and tells what it is. A directory, FIFO
-// or socket is refused with kAccessDenied (the open never waits for a writer).
+// A folder resolved once and held open, for the names a run looks up or
+// writes in it: a name that the folder's index rules out costs no system call.
+// The folder is the directory part of a DOS text; what follows its last
+// separator is `prefix`, put before every name (a folder text that ends in a
+// lone lead byte names files in the folder above, as any path does).
+struct Folder {
+  std::string path;    // the resolved host path, ending in "/" (or empty)
+  std::string prefix;  // bytes before every name looked up in it
+  DirectoryHandle dir;
+  int error = 0;        // kPathNotFound: no such folder, so nothing is in it
+  bool locked = false;  // this run holds the folder's lock
+};
+int OpenFolder(std::string_view dos_text, Folder* folder);
+void CloseFolder(Folder* folder);
+
+// Opens an existing regular file for reading and tells what it is; anything
+// else (a directory, device, FIFO, socket) is refused with kAccessDenied, and
+// so is a last-component symbolic link whose owner is neither the target's
+// owner nor the running account (the rule of Linux's protected_symlinks).
 int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path);
+int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
+                           std::string* host_path);
 
 // Creates a file, or opens the existing one that the path names (whatever
 // its letter case) for writing from its start. Refused with kAccessDenied
@@ -28,8 +50,16 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
 // its size, for the caller to cut it to the bytes written (files rewritten
 // with about the same contents run after run). With `mode` >= 0 a regular
 // file gets exactly those permission bits; a device is never truncated and
-// never has its mode changed.
+// never has its mode changed. A new file always gets its owner's write bit,
+// whatever the umask: the run's own files stay rewritable.
 int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path);
+
+// CreateForWriting of `name` in the folder (the host's default permissions
+// for a new file); the folder's error (kPathNotFound: missing) for every
+// name. For the many small files of a run, the folder is locked (at its first
+// file, for the rest of the run; kAccessDenied when another run holds it)
+// instead of each file.
+int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path);
 
 // Opens an existing file for writing at its end, with the same refusals and
 // the same lock.
@@ -40,43 +70,36 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path)
 // unprotected.
 int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists);
 
-// A folder resolved once and held open, for the many names a run looks up or
-// writes in it: a name that the folder's index rules out costs no system call
-// and no path built.
-struct Folder {
-  std::string path;     // the resolved host path, ending in "/" (or empty)
-  int error = 0;        // kPathNotFound: no such folder, so nothing is in it
-  int fd = -1;          // the folder held open: a name through it is a walk of one component
-  bool locked = false;  // this run holds the folder's lock
-};
-int OpenFolder(std::string_view dos_dir, Folder* folder);
-
 // The entry `name` (a plain file name, see IsPlainFileName) of the folder,
 // letter case ignored, with its size (0 for a directory): kNoError when
-// found; kFileNotFound when nothing is there (a missing folder included);
-// another error when the look-up itself failed, for the caller not to take a
-// file it could not see for an absent one.
+// found; kFileNotFound when nothing is there (a missing folder included, and
+// a symbolic link that may not be followed); another error when the look-up
+// itself failed, for the caller not to take a file it could not see for an
+// absent one. One look-up for a file that is there, none mostly for one that
+// is not.
 struct FoundEntry {
   uint32_t size = 0;
   bool is_directory = false;
 };
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
 
-// CreateForWriting of `name` in the folder (the host's default permissions
-// for a new file); the folder's error (kPathNotFound: missing) for every
-// name. For the many small files of a run, the folder is locked (at its first
-// file, for the rest of the run; kAccessDenied when another run holds it)
-// instead of each file.
-int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path);
-
 // The host path a DOS path names, for messages: the directory resolved as an
 // open would resolve it, or the mapped path when the directory is missing.
 std::string HostPathFor(std::string_view dos_path);
 
-// Small files of the programs' own, named by host path. Written whole, never
-// through a symbolic link, and flushed to stable storage with their directory.
-int WriteSmallFile(const std::string& host_path, std::string_view bytes);
-// At most `max` bytes; kFileNotFound when there is no such file.
-int ReadSmallFile(const std::string& host_path, size_t max, std::string* bytes);
+// The program's own small files in a folder, never through a symbolic link.
+// Reads at most `max` bytes of the regular file `name` and tells what it is;
+// kFileNotFound when there is none, kAccessDenied for anything but a regular
+// file.
+int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, std::string* bytes, FileInfo* info);
+// Writes the new file `name` whole or not at all: under no name or a
+// temporary one first, flushed, then linked in under `name` (never over an
+// existing file: kAccessDenied) and the folder flushed. `*info` tells the
+// file written.
+int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
+                         FileInfo* info);
+// Removes `name` from the folder `dir_fd` only while it is the file `dev`,
+// `ino` (signal-safe).
+int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
 
 }  // namespace host

@@ -17,6 +17,10 @@ FileInfo InfoFromStat(const struct stat& st) {
   info.mode = st.st_mode & 07777;
   info.regular = S_ISREG(st.st_mode);
   info.size = info.regular ? static_cast<uint64_t>(st.st_size) : 0;
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  info.links = st.st_nlink;
+  info.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   return info;
 }
 

@@ -18,6 +18,10 @@ struct FileInfo {
   unsigned mode = 0;  // permission bits
   bool regular = false;
   uint64_t size = 0;  // 0 for anything but a regular file
+  uid_t owner = 0;
+  gid_t group = 0;
+  nlink_t links = 0;
+  int64_t mtime_ns = 0;  // the last change of its data
 };
 FileInfo InfoFromStat(const struct stat& st);
 

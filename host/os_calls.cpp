@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace host {
@@ -17,11 +18,13 @@ int RealLocaltime(struct tm* out) {
 
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int RealOpenat(int dir_fd, const char* name, int flags, mode_t mode) { return ::openat(dir_fd, name, flags, mode); }
+int RealLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 const OsCalls kReal = {
     RealOpen, RealOpenat, ::read,    ::write,   ::lseek,   ::close,    ::fstat,    ::stat,
-    ::fstatat, ::fchmod,  ::ftruncate, ::fsync, ::flock,   RealFcntl,  ::unlink,   ::opendir,
-    ::readdir, ::closedir, ::readlink, RealLocaltime,
+    ::fstatat, ::fchmod,  ::ftruncate, ::fsync, ::flock,   RealFcntl,  ::unlink,   ::unlinkat,
+    ::linkat,  ::renameat, ::fchown,   RealLock, ::opendir, ::fdopendir, ::readdir, ::closedir,
+    ::readlink, RealLocaltime,
 };
 
 }  // namespace

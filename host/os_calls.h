@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,7 +31,13 @@ struct OsCalls {
   int (*flock)(int fd, int operation);
   int (*fcntl)(int fd, int command, int argument);  // F_GETFL, F_SETFL, F_DUPFD_CLOEXEC
   int (*unlink)(const char* path);
+  int (*unlinkat)(int dir_fd, const char* name, int flags);
+  int (*linkat)(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name, int flags);
+  int (*renameat)(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*lock)(int fd, int command, struct flock* lock);  // fcntl with a struct flock (F_OFD_SETLK)
   DIR* (*opendir)(const char* path);
+  DIR* (*fdopendir)(int fd);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   ssize_t (*readlink)(const char* path, char* buf, size_t n);

@@ -66,7 +66,19 @@ int Fcntl(int fd, int command, int argument) {
   return Counted(fd) && Fails(kOther) ? -1 : Real().fcntl(fd, command, argument);
 }
 int Unlink(const char* path) { return Fails(kOther) ? -1 : Real().unlink(path); }
+int Unlinkat(int dir_fd, const char* name, int flags) { return Fails(kOther) ? -1 : Real().unlinkat(dir_fd, name, flags); }
+int Linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
+  return Fails(kOther) ? -1 : Real().linkat(old_dir, old_name, new_dir, new_name, flags);
+}
+int Renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
+  return Fails(kOther) ? -1 : Real().renameat(old_dir, old_name, new_dir, new_name);
+}
+int Fchown(int fd, uid_t owner, gid_t group) { return Fails(kOther) ? -1 : Real().fchown(fd, owner, group); }
+int Lock(int fd, int command, struct flock* lock) {
+  return Fails(kInterruptible) ? -1 : Real().lock(fd, command, lock);
+}
 DIR* Opendir(const char* path) { return Fails(kOther) ? nullptr : Real().opendir(path); }
+DIR* Fdopendir(int fd) { return Fails(kOther) ? nullptr : Real().fdopendir(fd); }
 struct dirent* Readdir(DIR* dir) { return Fails(kOther) ? nullptr : Real().readdir(dir); }
 ssize_t Readlink(const char* path, char* buf, size_t n) {
   return Fails(kOther) ? -1 : Real().readlink(path, buf, n);
@@ -94,7 +106,13 @@ void ArmFault(const FaultPlan& plan) {
   os.flock = Flock;
   os.fcntl = Fcntl;
   os.unlink = Unlink;
+  os.unlinkat = Unlinkat;
+  os.linkat = Linkat;
+  os.renameat = Renameat;
+  os.fchown = Fchown;
+  os.lock = Lock;
   os.opendir = Opendir;
+  os.fdopendir = Fdopendir;
   os.readdir = Readdir;
   os.readlink = Readlink;
 }

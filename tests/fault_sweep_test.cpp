@@ -101,7 +101,13 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 // What a stop is allowed to say: the table's message with its number, or a
 // "not found" from an open of an input that met the fault; each may name the
 // file on a line of its own.
-bool RightMessage(const test::RunResult& r, int expected) {
+bool RightMessage(test::RunResult r, int expected) {
+  // Lines on the restore record that met the fault may come first.
+  while (r.err.rfind("The write permission of ", 0) == 0 || r.err.rfind("Left ", 0) == 0) {
+    size_t end = r.err.find("\r\n");
+    if (end == std::string::npos) return false;
+    r.err.erase(0, end + 2);
+  }
   std::string message = "\a\r\n" + std::string(ErrorText(static_cast<uint8_t>(expected))) + "\r\n";
   if (r.status == expected && r.err.compare(0, message.size(), message) == 0) {
     std::string rest = r.err.substr(message.size());
@@ -166,7 +172,13 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
       // A fault the run may ride out (a case lookup, a retried restore, an
       // interrupted call made again): the output whole and right, and no
       // more readable than the input.
-      EXPECT_EQ(r.err, "");
+      // Only a record that could not be read or written may be said: one
+      // that could not be written leaves the user file's mode alone.
+      if (!r.err.empty()) {
+        EXPECT_TRUE(r.err.rfind("The write permission of others\\user.dat stays as it is during the run: ", 0) == 0 ||
+                    r.err.rfind("Left others/uprank.restore alone: ", 0) == 0);
+        EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2);
+      }
       EXPECT_EQ(ReadFile(*b.board / b.output_file), ref_output);
       EXPECT_EQ(test::ModeOf(*b.board / b.output_file), 0640u);
       if (p.writes_report) {

@@ -39,11 +39,10 @@ int Create(const std::string& path, int mode = -1) {
 
 // The profile look-up: the folder of `path` opened, then its name looked up.
 int FindFirst(const std::string& path, host::FoundEntry* found) {
-  host::SplitPath split = host::SplitHostPath(host::HostPathFromDos(path));
   host::Folder folder;
-  host::OpenFolder(split.dir, &folder);
-  int err = host::FindInFolder(folder, split.name, found);
-  if (folder.fd >= 0) host::CloseHandle(folder.fd);
+  host::OpenFolder(path, &folder);
+  int err = host::FindInFolder(folder, "", found);
+  host::CloseFolder(&folder);
   return err;
 }
 

@@ -194,7 +194,7 @@ TEST(UprankSafety, ARestoreRecordOfAnotherFileIsRemovedAndIgnored) {
   WriteFile(b / "others/uprank.restore", "uprank restore mode=0777 device=1 inode=2\n");
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "Removed others/uprank.restore: a record of another file.\r\n");
   ExpectUserFileIntact(b);
 }
 

@@ -145,8 +145,8 @@ void ReadSettings(TextFile& f, Settings& s) {
 }
 
 void SetDataFilePaths(Settings& s) {
-  s.user_file = s.UDDIR + "user.dat";
-  s.person_file = s.UDDIR + "person.dat";
+  s.user_file = s.UDDIR + kUserFileName;
+  s.person_file = s.UDDIR + kPersonFileName;
 }
 
 void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name) {

@@ -56,6 +56,8 @@ constexpr uint8_t kExclusionFlagHigh = 15;
 constexpr uint8_t kExclusionFlagLow = 14;
 
 constexpr const char* kConfigFileName = "uprank.cfg";
+constexpr const char* kUserFileName = "user.dat";
+constexpr const char* kPersonFileName = "person.dat";
 constexpr const char* kChangeLogName = "uprank.log";
 
 // The bound of the two messages, in bytes. Folder values and #UDOUTPUT are

@@ -27,6 +27,7 @@ struct UpdateRun {
   Settings settings;
   bool dry_run = false;
   std::string log_path;
+  host::Folder user_folder;  // #UDDIR, held for the run: the data files and the restore record
   RecordFile user_file;
   RecordFile output_file;
   RecordFile person_file;
@@ -56,18 +57,29 @@ void ProtectInputPath(std::string_view dos_path) {
 
 // Every lock is taken before anything is truncated: a run that meets another
 // stops having changed nothing.
+// The restore record's name is the updater's own: no output takes it.
+void RefuseRestoreRecordName(std::string_view dos_path) {
+  if (IsRestoreRecordName(host::SplitHostPath(host::HostPathFromDos(dos_path)).name))
+    CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
+}
+
 void OpenFiles(UpdateRun& run) {
   const Settings& s = run.settings;
-  OpenInputRecords(run.user_file, s.user_file, kUserRecordSize, kAsUserFile);
+  host::OpenFolder(s.UDDIR, &run.user_folder);
+  OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   ProtectInputPath(s.person_file);
-  unsigned mode = run.dry_run ? run.user_file.file.info.mode : GuardUserFile(run.user_file, s.user_file);
+  unsigned mode = run.user_file.file.info.mode;
+  if (!run.dry_run) mode = GuardUserFile(run.user_file, run.user_folder, s.user_file);
   if (!run.dry_run) {
     if (s.LOG) OpenChangeLog(run.change_log, run.log_path);
+    RefuseRestoreRecordName(s.UDOUTPUT);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)));
   }
-  if (PersonFileNeeded(s)) OpenInputRecords(run.person_file, s.person_file, kPersonRecordSize, kAsPersonFile);
+  if (PersonFileNeeded(s))
+    OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
+                       kAsPersonFile);
   if (s.LOG && !run.dry_run) StartChangeLog(run.change_log, run.log_path);
 }
 

@@ -1,37 +1,40 @@
 #include "updater/user_file_guard.h"
 
+#include <unistd.h>
+
 #include <csignal>
-#include <cstring>
 
 #include "common/error_report.h"
-#include "common/pending_error.h"
-#include "host/dos_path.h"
 #include "host/dos_errors.h"
-#include "host/files.h"
 #include "host/process.h"
+#include "host/shift_jis.h"
 
 namespace {
 
 // What the clean-up needs, kept where a signal handler can reach it.
 struct CleanUpState {
-  int fd = -1;  // a descriptor of its own: it outlives the run's close
+  int fd = -1;      // a descriptor of its own: it outlives the run's close
+  int dir_fd = -1;  // the user file's folder, where the record lives
   unsigned mode = 0;
   volatile sig_atomic_t mode_saved = 0;
   volatile sig_atomic_t record_written = 0;
-  char record_path[4096] = {};
+  dev_t record_dev = 0;
+  ino_t record_ino = 0;
 };
 CleanUpState g_clean_up;
 host::ExitProc g_saved_exit = nullptr;
 
-// Puts the user file's mode back, then removes the record; one retry, since
-// nothing reports a failure here.
+// Puts the user file's mode back, then removes the record this run wrote
+// (and no other file under its name); one retry, since nothing reports a
+// failure here.
 void CleanUp() {
   host::exit_proc = g_saved_exit;
   if (!g_clean_up.mode_saved) return;
   if (host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError &&
       host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError)
     return;  // the record stays, for the next run to put it right
-  if (g_clean_up.record_written) host::RemoveFile(g_clean_up.record_path);
+  if (g_clean_up.record_written)
+    host::RemoveFileIfSame(g_clean_up.dir_fd, kRestoreRecordName, g_clean_up.record_dev, g_clean_up.record_ino);
 }
 
 std::string Octal(unsigned v) {
@@ -44,13 +47,16 @@ std::string Octal(unsigned v) {
   return s;
 }
 
-// Reads an unsigned number in `base` at the front of `text`, and the
-// separator after it.
+// Reads an unsigned number in `base` at the front of `text` that fits in 64
+// bits, and the separator after it.
 bool TakeNumber(std::string_view& text, unsigned base, char end, unsigned long long* v) {
   size_t i = 0;
   *v = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] < static_cast<char>('0' + base) && i < 20)
-    *v = *v * base + static_cast<unsigned>(text[i++] - '0');
+  while (i < text.size() && text[i] >= '0' && text[i] < static_cast<char>('0' + base)) {
+    const unsigned digit = static_cast<unsigned>(text[i++] - '0');
+    if (*v > (~0ull - digit) / base) return false;  // does not fit
+    *v = *v * base + digit;
+  }
   if (i == 0 || i >= text.size() || text[i] != end) return false;
   text.remove_prefix(i + 1);
   return true;
@@ -62,26 +68,81 @@ bool TakeWord(std::string_view& text, std::string_view word) {
   return true;
 }
 
-// A record left by a run that could not put the mode back itself.
-void RecoverMode(int fd, const host::FileInfo& info, const std::string& record_path, std::string_view dos_path,
+void Say(const std::string& line) { WriteErrOut(line + "\r\n"); }
+
+std::string RecordPath(const host::Folder& folder) { return folder.path + kRestoreRecordName; }
+
+// Whether the running account may change the mode of the user file: its
+// owner, or root for a file whose owner owns its folder (root never lends its
+// power to a file another account planted there).
+bool MayChangeMode(const host::FileInfo& info, const host::Folder& folder, std::string* why) {
+  if (!info.regular) {
+    *why = "not a regular file";
+    return false;
+  }
+  const uid_t me = geteuid();
+  if (info.owner == me || (me == 0 && info.owner == folder.dir.owner)) return true;
+  *why = me == 0 ? "its owner does not own its folder" : "not owned by this account";
+  return false;
+}
+
+// Why a file under the record's name is not one this program wrote as this
+// account (empty: it could be).
+std::string Untrusted(const host::FileInfo& info) {
+  if (!info.regular) return "not a regular file";
+  if (info.links != 1) return "a file of several links";
+  if (info.owner != geteuid()) return "owned by another account";
+  if (info.mode & 022) return "writable by others";
+  return "";
+}
+
+// Deals with what lies under the record's name before the run writes its own:
+// a record an interrupted run left puts the mode back (`*original` becomes
+// it); a stale record of ours is removed; anything else is left alone.
+void RecoverMode(int fd, const host::FileInfo& info, const host::Folder& folder, std::string_view dos_path,
                  unsigned* original) {
   std::string text;
-  if (host::ReadSmallFile(record_path, 256, &text) != host::kNoError) return;
-  RestoreRecord r;
-  if (!ParseRestoreRecord(text, &r) || r.dev != info.dev || r.ino != info.ino) {
-    host::RemoveFile(record_path.c_str());  // another file's, or no record at all
+  host::FileInfo record_info;
+  int err = host::ReadFileInFolder(folder, kRestoreRecordName, 256, &text, &record_info);
+  if (err == host::kFileNotFound) return;
+  const std::string shown = RecordPath(folder);
+  if (err != host::kNoError) {
+    Say("Left " + shown + " alone: " + std::string(host::LastFailureReason()) + ".");
     return;
   }
-  if (r.mode == info.mode) return;  // put back already; only the record was left
-  if (host::SetHandleMode(fd, r.mode) != host::kNoError) return;
-  *original = r.mode;
-  std::string line = "Restored the mode " + Octal(r.mode) + " of ";
-  line.append(dos_path);
-  line += ", left by an interrupted run.\r\n";
-  WriteErrOut(line);
+  RestoreRecord r;
+  std::string why = Untrusted(record_info);
+  if (why.empty() && !ParseRestoreRecord(text, &r)) why = "not a record of this program";
+  if (!why.empty()) {
+    Say("Left " + shown + " alone: " + why + ".");
+    return;
+  }
+  if (r.dev != info.dev || r.ino != info.ino) {
+    why = "a record of another file";
+  } else if (info.mode != (r.mode & ~0222u)) {
+    why = "the mode of " + std::string(dos_path) + " is " + Octal(info.mode) + ", not what an interrupted run leaves";
+  } else if (info.mode != r.mode) {
+    std::string cannot;
+    if (!MayChangeMode(info, folder, &cannot)) {
+      why = "the mode of " + std::string(dos_path) + " cannot be put back: " + cannot;
+    } else if (host::SetHandleMode(fd, r.mode) != host::kNoError) {
+      why = "the mode of " + std::string(dos_path) + " cannot be put back: " + std::string(host::LastFailureReason());
+    } else {
+      *original = r.mode;
+      Say("Restored the mode " + Octal(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
+    }
+  } else {
+    why = "the mode of " + std::string(dos_path) + " was put back already";
+  }
+  host::RemoveFileIfSame(folder.dir.fd, kRestoreRecordName, record_info.dev, record_info.ino);
+  if (!why.empty()) Say("Removed " + shown + ": " + why + ".");
 }
 
 }  // namespace
+
+bool IsRestoreRecordName(std::string_view name) {
+  return host::UpperCaseShiftJis(name) == host::UpperCaseShiftJis(kRestoreRecordName);
+}
 
 std::string FormatRestoreRecord(const RestoreRecord& r) {
   return "uprank restore mode=" + Octal(r.mode) + " device=" + std::to_string(r.dev) +
@@ -90,7 +151,7 @@ std::string FormatRestoreRecord(const RestoreRecord& r) {
 
 bool ParseRestoreRecord(std::string_view text, RestoreRecord* r) {
   unsigned long long mode = 0;
-  if (!TakeWord(text, "uprank restore mode=") || !TakeNumber(text, 8, ' ', &mode) || mode > 07777 ||
+  if (!TakeWord(text, "uprank restore mode=") || !TakeNumber(text, 8, ' ', &mode) || mode > 0777 ||
       !TakeWord(text, "device=") || !TakeNumber(text, 10, ' ', &r->dev) || !TakeWord(text, "inode=") ||
       !TakeNumber(text, 10, '\n', &r->ino) || !text.empty())
     return false;
@@ -103,27 +164,43 @@ void InstallUserFileCleanUp() {
   host::exit_proc = CleanUp;
 }
 
-unsigned GuardUserFile(const RecordFile& f, std::string_view dos_path) {
+unsigned GuardUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
   const BufferedFile& b = f.file;
   CheckResult(host::LockHandle(b.handle), b.path);
   unsigned original = b.info.mode;
-  // Modes are changed on the open file only, and only on a regular one: a
-  // path could meanwhile name another file, a device has no mode to lend.
-  if (!b.info.regular) return original;
-  int fd = -1;
+  int fd = -1, dir_fd = -1;
   CheckResult(host::DuplicateHandle(b.handle, &fd), b.path);
-  const std::string record_path = host::SplitHostPath(b.path).dir + kRestoreRecordName;
-  RecoverMode(fd, b.info, record_path, dos_path, &original);
-  g_clean_up.fd = fd;
-  g_clean_up.mode = original;
-  g_clean_up.mode_saved = 1;
-  // Without a record (a read-only folder, say) the run goes on, unrecoverable.
-  if (record_path.size() < sizeof g_clean_up.record_path &&
-      host::WriteSmallFile(record_path, FormatRestoreRecord({original, b.info.dev, b.info.ino})) == host::kNoError) {
-    std::memcpy(g_clean_up.record_path, record_path.c_str(), record_path.size() + 1);
-    g_clean_up.record_written = 1;
+  CheckResult(host::DuplicateHandle(folder.dir.fd, &dir_fd), folder.path);
+  RecoverMode(fd, b.info, folder, dos_path, &original);
+  std::string cannot;
+  if (!MayChangeMode(b.info, folder, &cannot)) {
+    Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " + cannot + ".");
+    return original;
   }
-  // Not fatal: the input stays protected from being overwritten by its identity.
-  host::SetHandleMode(fd, original & ~0222u);
+  if ((original & 0222) == 0)
+    Say("Warning: " + std::string(dos_path) + " has no write permission and no record of an interrupted run; " +
+        "if a run was stopped from outside, give it back with chmod u+w.");
+  // The record first, whole or not at all; the bits are taken only with it.
+  host::FileInfo record;
+  if (host::WriteNewFileInFolder(folder, kRestoreRecordName, FormatRestoreRecord({original, b.info.dev, b.info.ino}),
+                                 0600, &record) != host::kNoError) {
+    Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: no record of its mode (" +
+        RecordPath(folder) + ": " + std::string(host::LastFailureReason()) + ").");
+    return original;
+  }
+  g_clean_up.fd = fd;
+  g_clean_up.dir_fd = dir_fd;
+  g_clean_up.mode = original;
+  g_clean_up.record_dev = record.dev;
+  g_clean_up.record_ino = record.ino;
+  g_clean_up.record_written = 1;
+  g_clean_up.mode_saved = 1;
+  if (host::SetHandleMode(fd, original & ~0222u) != host::kNoError) {
+    Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " +
+        std::string(host::LastFailureReason()) + ".");
+    g_clean_up.mode_saved = 0;
+    g_clean_up.record_written = 0;
+    host::RemoveFileIfSame(dir_fd, kRestoreRecordName, record.dev, record.ino);
+  }
   return original;
 }

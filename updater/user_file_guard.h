@@ -3,27 +3,43 @@
 // mode is kept on disk too ("uprank.restore" beside the user file) so that
 // a run ended by something nothing can catch (SIGKILL, a power cut) is put
 // right by the next one.
+//
+// A record is trusted only if this program, run by this account, could have
+// written it: a regular file of one link, owned by the running account and
+// writable by nobody else, holding exactly what FormatRestoreRecord writes.
+// It is applied only to the file it names, and only while that file's mode is
+// the recorded one without its write bits (what an interrupted run leaves).
+// A record of ours that is stale is removed; anything else under the name is
+// left alone. Each case is said in one line on the error stream.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "common/record_file.h"
+#include "host/files.h"
 
-// The name of the restore record, in the user file's directory.
+// The name of the restore record, in the user file's folder.
 constexpr const char* kRestoreRecordName = "uprank.restore";
+
+// True when `name` (the last part of an output's path) is the record's name in
+// some letter case: no output may take it.
+bool IsRestoreRecordName(std::string_view name);
 
 // Installs the clean-up handler that puts the mode back (signal-safe).
 void InstallUserFileCleanUp();
 
-// Takes the open user file `f` (named `dos_path` in the configuration) for
-// the run: locks it (kAccessDenied when another run holds it), puts back a mode an
-// interrupted run left (saying so on the error stream), records the mode,
-// takes every write bit away. Returns the file's original permission bits.
-unsigned GuardUserFile(const RecordFile& f, std::string_view dos_path);
+// Takes the user file `f`, open from `folder` and named `dos_path` in the
+// configuration, for the run: locks it (stops with kAccessDenied when another
+// run holds it), puts back a mode an interrupted run left (saying so on the
+// error stream), records the mode and takes every write bit away. Where the
+// bits cannot be taken (not the owner, a read-only file system) or no record
+// can be written, the run says so and goes on with the mode as it is. Returns
+// the file's original permission bits.
+unsigned GuardUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
 
 // The text of a restore record, and reading one back; false for anything
-// that is not one.
+// that is not exactly one.
 struct RestoreRecord {
   unsigned mode = 0;
   unsigned long long dev = 0;
