@@ -51,6 +51,7 @@ bool ParseCommandLine(int argc, char** argv, unsigned accepted, CommandLine* out
       else if (name == "version") out->version = true;
       else if (name == "dry-run" && (accepted & kDryRunOption)) out->dry_run = true;
       else if (name == "utf8" && (accepted & kUtf8Option)) out->utf8 = true;
+      else if (name == "no-lock" && (accepted & kNoLockOption)) out->no_lock = true;
       else return Fail(out, "unknown option '" + std::string(a) + "'");
       continue;
     }

@@ -15,6 +15,7 @@ enum OptionSet : unsigned {
   kConfigOption = 1,  // --config FILE, -c FILE
   kDryRunOption = 2,  // --dry-run, -n
   kUtf8Option = 4,    // --utf8
+  kNoLockOption = 8,  // --no-lock
 };
 
 struct CommandLine {
@@ -22,6 +23,7 @@ struct CommandLine {
   bool version = false;
   bool dry_run = false;
   bool utf8 = false;
+  bool no_lock = false;
   std::string config;  // empty: none given
   std::string error;  // what was not understood
 };

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
 
@@ -76,11 +78,44 @@ int HandleInfo(int fd, FileInfo* info) {
   return kNoError;
 }
 
+namespace {
+
+bool g_locks_optional = false;
+
+int NoLocks() { return g_locks_optional ? kNoError : Refuse(kAccessDenied, "no locks on this file system"); }
+
+// An open file description lock; a write lock needs a descriptor open for
+// writing, so a read-only one is opened again for it (kept open: the lock
+// lives as long as that open file).
+int OfdLock(int fd) {
+  int target = fd;
+  int flags = os.fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return DosErrorFromErrno(errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    target = Retried([&] { return os.open(proc.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0); });
+    if (target < 0) return NoLocks();
+  }
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int r = Retried([&] { return os.lock(target, F_OFD_SETLK, &lock); });
+  const int e = errno;
+  if (r == 0) return kNoError;
+  if (target != fd) os.close(target);
+  if (e == EAGAIN || e == EACCES) return Refuse(kAccessDenied, "locked by another run");
+  if (e == EINVAL || e == EOPNOTSUPP || e == ENOLCK || e == EBADF) return NoLocks();
+  return DosErrorFromErrno(e);
+}
+
+}  // namespace
+
+void MakeLocksOptional() { g_locks_optional = true; }
+
 int LockHandle(int fd) {
   if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    // A file system without locks cannot tell: go on as before locks existed.
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return kNoError;
     if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, "locked by another run");
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return OfdLock(fd);
     return DosErrorFromErrno(errno);
   }
   return kNoError;

@@ -36,8 +36,14 @@ int SyncHandle(int fd);
 int CloseHandle(int fd);
 int HandleInfo(int fd, FileInfo* info);
 // An exclusive lock held until the process ends; kAccessDenied when another
-// holds it.
+// holds it. Where the file system has no flock, an open file description lock
+// (F_OFD_SETLK, which NFS carries) is taken instead; where it has neither,
+// kAccessDenied ("no locks on this file system") unless locks were made
+// optional.
 int LockHandle(int fd);
+// Without locks the run goes on: one run at a time is then the operator's
+// promise (--no-lock).
+void MakeLocksOptional();
 // A second descriptor of the same open file (it shares the lock).
 int DuplicateHandle(int fd, int* copy);
 // The permission bits of the open file `fd`; safe inside a signal handler.

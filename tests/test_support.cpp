@@ -258,4 +258,56 @@ RunResult RunInChild(const std::string& cwd, const std::string& program_path,
   return Collect(c, WaitStatus(pid));
 }
 
+std::vector<UserSpec> ManyUsers() {
+  std::vector<UserSpec> users(20000);
+  for (size_t i = 0; i < users.size(); ++i) users[i].access = static_cast<uint16_t>(i % 5);
+  return users;
+}
+
+void BlockedRun::Drain() {
+  char buf[65536];
+  while (read(out, buf, sizeof buf) > 0) {
+  }
+}
+
+int BlockedRun::Wait() {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  if (out >= 0) close(out);
+  out = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+BlockedRun StartBlocked(const std::string& cwd, const std::string& shell, bool close_reader) {
+  int p[2];
+  EXPECT_EQ(pipe(p), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 1);
+    close(p[0]);
+    close(p[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(p[1]);
+  BlockedRun run{pid, p[0]};
+  if (close_reader) {
+    close(p[0]);
+    run.out = -1;
+  }
+  return run;
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    usleep(5000);
+  }
+  return condition();
+}
+
 }  // namespace test

@@ -105,6 +105,24 @@ RunResult RunUprank(const TempDir& dir, const std::string& frozen = "", const st
 std::string UprankCopy(const TempDir& dir);
 RunResult RunUsrexp(const TempDir& dir);
 
+// A run whose standard output is a pipe this test holds: once the pipe is
+// full the run blocks there, mid-run, until the test reads.
+struct BlockedRun {
+  pid_t pid = -1;
+  int out = -1;  // the pipe's read end (-1: closed at once)
+  // Reads and discards the rest of the report; then the run can end.
+  void Drain();
+  // Waits for the end: the exit status, or 128 + the signal.
+  int Wait();
+};
+// Starts `shell` (a shell command; standard error to /dev/null) in `cwd`;
+// `close_reader` closes the pipe's read end at once.
+BlockedRun StartBlocked(const std::string& cwd, const std::string& shell, bool close_reader = false);
+// Polls `condition` for up to five seconds.
+bool WaitUntil(const std::function<bool()>& condition);
+// Enough users that the report fills a pipe nobody reads: the run blocks there.
+std::vector<UserSpec> ManyUsers();
+
 // Runs `command` (a shell command) in `dir` with its folder `ro` made a
 // read-only file system (a private mount in a user namespace; `bind`: `ro`
 // shows the folder `bind` read-only). False when the host allows no such mount.

@@ -21,66 +21,18 @@ using test::WriteFile;
 
 const char* kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
 
-// Enough users that the report fills a pipe nobody reads: the run blocks there.
-std::vector<UserSpec> ManyUsers() {
-  std::vector<UserSpec> users(20000);
-  for (size_t i = 0; i < users.size(); ++i) users[i].access = static_cast<uint16_t>(i % 5);
-  return users;
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A run of uprank whose standard output is a pipe this test holds.
-struct BlockedRun {
-  pid_t pid = -1;
-  int out = -1;  // the pipe's read end (-1: closed at once)
-  // Reads and discards the rest of the report; then the run can end.
-  void Drain() {
-    char buf[65536];
-    while (read(out, buf, sizeof buf) > 0) {
-    }
-  }
-  int Wait() {
-    int status = WaitFor(pid);
-    if (out >= 0) close(out);
-    return status;
-  }
-};
+using test::ManyUsers;
+using test::BlockedRun;
 
 // Starts uprank in the board; `close_reader` closes the pipe's read end at
 // once (the report meets SIGPIPE). Returns once the user file has lost its
 // write bits (the run holds it), unless `wait_for_hold` is false.
 BlockedRun Start(const Board& b, bool close_reader = false, bool wait_for_hold = true,
                  const std::string& shell_prefix = "") {
-  std::string copy = test::UprankCopy(b.dir);
-  int p[2];
-  EXPECT_EQ(pipe(p), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 1);
-    close(p[0]);
-    close(p[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    if (chdir(b.dir.path.c_str()) != 0) _exit(127);
-    if (shell_prefix.empty()) execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
-    else execl("/bin/sh", "sh", "-c", (shell_prefix + " exec ./uprank").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(p[1]);
-  BlockedRun run{pid, p[0]};
-  if (close_reader) {
-    close(p[0]);
-    run.out = -1;
-  }
+  test::UprankCopy(b.dir);
+  BlockedRun run = test::StartBlocked(b.dir.path, shell_prefix + " exec ./uprank", close_reader);
   if (wait_for_hold) {
-    for (int i = 0; i < 1000 && test::ModeOf(b.user_file()) != 0440u; ++i) usleep(5000);
-    EXPECT_EQ(test::ModeOf(b.user_file()), 0440u);
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ModeOf(b.user_file()) == 0440u; }));
   }
   return run;
 }
@@ -110,7 +62,7 @@ TEST(UprankSafety, ACrashSignalPutsTheModeBackAndEndsByThatSignal) {
     int status = 0;
     while (waitpid(run.pid, &status, 0) < 0) {
     }
-    close(run.out);
+    if (run.out >= 0) close(run.out);
     ASSERT_TRUE(WIFSIGNALED(status)) << sig;
     EXPECT_EQ(WTERMSIG(status), sig);
     ExpectUserFileIntact(b);

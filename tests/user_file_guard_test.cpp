@@ -20,6 +20,8 @@ TEST(RestoreRecord, WhatIsWrittenReadsBackAndNothingElseIsARecord) {
   EXPECT_EQ(FormatRestoreRecord({0640, 2049, 131}), "uprank restore mode=0640 device=2049 inode=131\n");
   for (const char* bad : {
            "uprank restore mode=010000 device=1 inode=2\n",  // above 07777
+           "uprank restore mode=04755 device=1 inode=2\n",   // a set-id bit: never restored
+           "uprank restore mode=0640 device=18446744073709551617 inode=2\n",  // past 64 bits
            "uprank restore mode=0680 device=1 inode=2\n",    // an 8 in octal
            "uprank restore mode=0640 device=1 inode=2",      // no newline
            "uprank restore mode=0640 device=1 inode=2\nx",   // trailing bytes

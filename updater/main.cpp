@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "uprank [--config FILE] [--dry-run] [--utf8]";
+constexpr const char* kUsage = "uprank [--config FILE] [--dry-run] [--utf8] [--no-lock]";
 
 constexpr const char* kHelp =
     "Usage: uprank [OPTION]...\n"
@@ -18,6 +18,8 @@ constexpr const char* kHelp =
     "                     and leave the user file's mode alone\n"
     "      --utf8         show the report and messages in UTF-8 (automatic on a\n"
     "                     UTF-8 terminal); files always stay Shift-JIS\n"
+    "      --no-lock      go on where the file system has no locks (one run at a\n"
+    "                     time is then your promise)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -37,10 +39,11 @@ constexpr const char* kVersion = "uprank (UPRANK.EXE) 0.7\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine cl = ReadCommandLine(argc, argv, kConfigOption | kDryRunOption | kUtf8Option, {"uprank", kUsage, kHelp, kVersion});
+  const CommandLine cl = ReadCommandLine(argc, argv, kConfigOption | kDryRunOption | kUtf8Option | kNoLockOption, {"uprank", kUsage, kHelp, kVersion});
   UpdateOptions options;
   options.config_path = cl.config;
   options.dry_run = cl.dry_run;
+  options.no_lock = cl.no_lock;
   options.streams = StreamsFor(cl.utf8);
   RunUpdater(options);
 }

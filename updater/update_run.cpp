@@ -124,6 +124,7 @@ void CloseFiles(UpdateRun& run) {
 
 void RunUpdater(const UpdateOptions& options) {
   StartRun(options.streams);
+  if (options.no_lock) host::MakeLocksOptional();
   InstallUserFileCleanUp();
   WriteText(StdOut(), kBanner);
   UpdateRun run;

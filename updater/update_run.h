@@ -9,6 +9,7 @@
 struct UpdateOptions {
   std::string config_path;  // empty: uprank.cfg beside the program
   bool dry_run = false;     // read everything, print the report, write no file
+  bool no_lock = false;     // go on where the file system has no locks
   StreamOptions streams;
 };
 

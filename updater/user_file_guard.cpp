@@ -119,9 +119,11 @@ void RecoverMode(int fd, const host::FileInfo& info, const host::Folder& folder,
   }
   if (r.dev != info.dev || r.ino != info.ino) {
     why = "a record of another file";
+  } else if (info.mode == r.mode) {
+    why = "the mode of " + std::string(dos_path) + " was put back already";
   } else if (info.mode != (r.mode & ~0222u)) {
     why = "the mode of " + std::string(dos_path) + " is " + Octal(info.mode) + ", not what an interrupted run leaves";
-  } else if (info.mode != r.mode) {
+  } else {
     std::string cannot;
     if (!MayChangeMode(info, folder, &cannot)) {
       why = "the mode of " + std::string(dos_path) + " cannot be put back: " + cannot;
@@ -131,8 +133,6 @@ void RecoverMode(int fd, const host::FileInfo& info, const host::Folder& folder,
       *original = r.mode;
       Say("Restored the mode " + Octal(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
     }
-  } else {
-    why = "the mode of " + std::string(dos_path) + " was put back already";
   }
   host::RemoveFileIfSame(folder.dir.fd, kRestoreRecordName, record_info.dev, record_info.ino);
   if (!why.empty()) Say("Removed " + shown + ": " + why + ".");
