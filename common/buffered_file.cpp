@@ -99,6 +99,11 @@ void SyncFile(BufferedFile& f) {
   if (!IOErrorPending()) FailFile(f, host::SyncHandle(f.handle));
 }
 
+void CommitFile(BufferedFile& f, host::WholeOutput* whole) {
+  SyncFile(f);
+  if (!IOErrorPending()) FailFile(f, host::CommitWholeOutput(whole, f.handle));
+}
+
 void CloseFile(BufferedFile& f) {
   if (IOErrorPending()) return;
   if (f.state == FileState::kClosed) {
@@ -106,6 +111,13 @@ void CloseFile(BufferedFile& f) {
     return;
   }
   if (f.state == FileState::kOutput) {
+    // A file overwritten in place that gets shorter is emptied first: cut
+    // after the write, a run killed between the two would leave the new text
+    // followed by the old one's tail.
+    if (f.written == 0 && f.cut_at_close > f.pos) {
+      FailFile(f, host::TruncateHandle(f.handle, 0));
+      f.cut_at_close = 0;
+    }
     FlushBuffer(f);
     Untrack(f);
     CutToWritten(f);

@@ -66,6 +66,9 @@ inline bool Usable(BufferedFile& f, FileState wanted) {
 void FlushBuffer(BufferedFile& f);
 // Writes out the buffer and flushes the file to stable storage.
 void SyncFile(BufferedFile& f);
+// Flushes an output that appears only whole to stable storage and gives it
+// its name (host::CommitWholeOutput).
+void CommitFile(BufferedFile& f, host::WholeOutput* whole);
 // Writes out an output's buffer, cuts an overwritten file to its new length,
 // and closes. Does nothing while an error is pending; kFileNotOpen for a
 // closed file.

@@ -33,15 +33,13 @@ void OpenRecordsInFolder(RecordFile& f, const host::Folder& folder, std::string_
   TakeInput(f, err, handle, host_path, record_size);
 }
 
-void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode) {
+void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode, host::WholeOutput* whole) {
   if (IOErrorPending()) return;
   int handle = -1;
-  uint64_t old_size = 0;
   std::string host_path;
-  int err = host::CreateForWriting(dos_path, mode, &handle, &old_size, &host_path);
+  int err = host::CreateWholeOutput(dos_path, mode, whole, &handle, &host_path);
   TakeOpened(f.file, err, handle, FileState::kOutput, kRecordBufferSize, host_path);
   if (err != host::kNoError) return;
-  f.file.cut_at_close = old_size;
   f.record_size = record_size;
   f.position = 0;
   f.count = 0;
@@ -108,5 +106,7 @@ void WriteRecord(RecordFile& f, const uint8_t* record) {
 }
 
 void SyncRecords(RecordFile& f) { SyncFile(f.file); }
+
+void CommitRecords(RecordFile& f, host::WholeOutput* whole) { CommitFile(f.file, whole); }
 
 void CloseRecords(RecordFile& f) { CloseFile(f.file); }

@@ -23,12 +23,10 @@ constexpr size_t kRecordBufferSize = 512 * 1024;
 void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size);
 // The same for the file `name` of a folder held open.
 void OpenRecordsInFolder(RecordFile& f, const host::Folder& folder, std::string_view name, size_t record_size);
-// `mode` < 0: the host's default permissions for a new file; otherwise
-// exactly those bits (see host::CreateForWriting). An existing file is
-// overwritten in place and cut to the records written when it is closed (or
-// when the program stops): the same bytes as emptying it first, without
-// giving its blocks back to be taken again.
-void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode = -1);
+// A file of records that appears only whole (host::CreateWholeOutput), with
+// exactly the permission bits `mode`: written to a new file, given its name by
+// CommitRecords. A device is written directly.
+void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode, host::WholeOutput* whole);
 // True once the records read (or the position sought) reach the count.
 bool RecordsAtEnd(const RecordFile& f);
 void ReadRecord(RecordFile& f, uint8_t* record);
@@ -38,4 +36,7 @@ void SeekRecord(RecordFile& f, uint64_t index);
 void WriteRecord(RecordFile& f, const uint8_t* record);
 // Writes out the buffer and flushes the file to stable storage.
 void SyncRecords(RecordFile& f);
+// Flushes a file made by CreateRecords to stable storage and gives it its
+// name, replacing the file that was there.
+void CommitRecords(RecordFile& f, host::WholeOutput* whole);
 void CloseRecords(RecordFile& f);

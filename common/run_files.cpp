@@ -4,12 +4,48 @@
 #include "host/dos_errors.h"
 #include "host/process.h"
 
+namespace {
+
+// The whole outputs of the run, for the clean-up (signal-safe: read only).
+struct PendingOutput {
+  const host::WholeOutput* whole;
+  bool remove_previous;
+};
+constexpr int kMaxWholeOutputs = 4;
+PendingOutput g_pending[kMaxWholeOutputs];
+volatile int g_pending_count = 0;
+host::ExitProc g_saved_exit = nullptr;
+
+// At every ending but a complete run's: a new file that did not take its
+// name is dropped; with `remove_previous`, whatever is under the name goes
+// too, the run's own new file as well as an earlier one.
+void DropUnfinishedOutputs() {
+  host::exit_proc = g_saved_exit;
+  if (host::termination.exit_code == 0 && !host::termination.by_signal) return;
+  for (int i = 0; i < g_pending_count; ++i) {
+    const PendingOutput& p = g_pending[i];
+    host::DiscardWholeOutput(*p.whole);
+    if (p.remove_previous) host::RemoveOutput(*p.whole);
+  }
+}
+
+void Track(const host::WholeOutput* whole, bool remove_previous) {
+  if (g_pending_count < kMaxWholeOutputs) {
+    g_pending[g_pending_count] = {whole, remove_previous};
+    g_pending_count = g_pending_count + 1;
+  }
+}
+
+}  // namespace
+
 void StartRun(const StreamOptions& streams) {
   host::SecureStandardDescriptors();
   InitErrorStream(streams);
   host::NoteStandardStreams();
   host::InstallTerminationHandlers();
   InstallErrorHook();
+  g_saved_exit = host::exit_proc;
+  host::exit_proc = DropUnfinishedOutputs;
 }
 
 void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as) {
@@ -54,10 +90,21 @@ void ProtectInput(const host::FileInfo& info, const std::string& host_path, cons
   CheckRefusal(host::kAccessDenied, host_path, streams & 1 ? "the same file as standard output" : "the same file as standard error");
 }
 
-void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode) {
-  CreateRecords(f, dos_path, record_size, mode);
+void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
+                         host::WholeOutput* whole, bool remove_previous) {
+  CreateRecords(f, dos_path, record_size, mode, whole);
+  Track(whole, remove_previous);
   CheckIO();
   RegisterOutput(f.file);
+  if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.file.path);
+}
+
+void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole) {
+  CreateWholeText(f, dos_path, mode, whole);
+  Track(whole, false);
+  CheckIO();
+  RegisterOutput(f.file);
+  if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.file.path);
 }
 
 void CreateOutputText(TextFile& f, std::string_view dos_path, int mode) {
@@ -78,9 +125,15 @@ void RegisterOutput(const BufferedFile& f) {
   host::Protect(info, "the same file as " + f.path);
 }
 
-void FinishOutput(RecordFile& f) {
-  SyncRecords(f);
+void FinishWholeOutput(RecordFile& f, host::WholeOutput* whole) {
+  CommitRecords(f, whole);
   CloseRecords(f);
+  CheckIO();
+}
+
+void FinishWholeOutput(TextFile& f, host::WholeOutput* whole) {
+  CommitText(f, whole);
+  CloseText(f);
   CheckIO();
 }
 

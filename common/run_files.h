@@ -42,8 +42,16 @@ void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_na
 // nothing written to it.
 void ProtectInput(const host::FileInfo& info, const std::string& host_path, const char* as);
 
-// Creates an output or stops the program; then registers it.
-void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode);
+// Creates an output that appears only whole or stops the program; then
+// registers it, and the file under its name as well. At every ending but a
+// complete run's (failures and signals included) a new file that did not take
+// its name is dropped; with `remove_previous` whatever is under its name is
+// removed too (an earlier file, or the run's own new one), so that a failed
+// run leaves no copy to be taken for a good one.
+void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
+                         host::WholeOutput* whole, bool remove_previous);
+void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole);
+// Creates a text output written in place, or stops; then registers it.
 void CreateOutputText(TextFile& f, std::string_view dos_path, int mode = -1);
 // Opens an existing text output at its end or stops; then registers it.
 void AppendOutputText(TextFile& f, std::string_view dos_path);
@@ -51,8 +59,10 @@ void AppendOutputText(TextFile& f, std::string_view dos_path);
 void RegisterOutput(const BufferedFile& f);
 
 // Flushes an output to stable storage and closes it; stops on failure.
-void FinishOutput(RecordFile& f);
 void FinishOutput(TextFile& f);
+// The same for an output that appears only whole: it takes its name.
+void FinishWholeOutput(RecordFile& f, host::WholeOutput* whole);
+void FinishWholeOutput(TextFile& f, host::WholeOutput* whole);
 // Closes an input; stops on failure.
 void FinishInput(RecordFile& f);
 

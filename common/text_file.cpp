@@ -88,6 +88,16 @@ void CreateTextInFolder(TextFile& f, host::Folder& folder, std::string_view name
   f.file.cut_at_close = old_size;
 }
 
+void CreateWholeText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole) {
+  if (IOErrorPending()) return;
+  int handle = -1;
+  std::string host_path;
+  int err = host::CreateWholeOutput(dos_path, mode, whole, &handle, &host_path);
+  Opened(f, err, handle, FileState::kOutput, host_path);
+}
+
+void CommitText(TextFile& f, host::WholeOutput* whole) { CommitFile(f.file, whole); }
+
 void OpenTextForAppending(TextFile& f, std::string_view dos_path) {
   if (IOErrorPending()) return;
   int handle = -1;

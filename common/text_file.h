@@ -34,6 +34,9 @@ void OpenTextForReading(TextFile& f, std::string_view dos_path);
 // `mode` < 0: the host's default permissions for a new file.
 void CreateText(TextFile& f, std::string_view dos_path, int mode = -1);
 void OpenTextForAppending(TextFile& f, std::string_view dos_path);
+// A text file that appears only whole (see CreateRecords).
+void CreateWholeText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole);
+void CommitText(TextFile& f, host::WholeOutput* whole);
 // CreateText for the many small files a run rewrites run after run in a
 // folder resolved once; the folder is locked for the run rather than each file.
 void CreateTextInFolder(TextFile& f, host::Folder& folder, std::string_view name);

@@ -26,7 +26,8 @@ void RunExporter(const StreamOptions& streams) {
   OpenInputRecords(users, kUserFile, kUserRecordSize, "the same file as user.dat");
   OpenInputRecords(persons, kPersonFile, kPersonRecordSize, "the same file as person.dat");
   TextFile csv;
-  CreateOutputText(csv, kExportFile, ExportMode(users, persons));
+  host::WholeOutput whole;
+  CreateWholeOutputText(csv, kExportFile, ExportMode(users, persons), &whole);
   WriteText(csv, kExportHeader);
   UserRecord user{};
   PersonRecord person{};
@@ -38,7 +39,7 @@ void RunExporter(const StreamOptions& streams) {
     // A failed read does not advance the loop: stop at the first failure.
     CheckIO();
   }
-  FinishOutput(csv);
+  FinishWholeOutput(csv, &whole);
   FinishInput(users);
   FinishInput(persons);
   host::Terminate(0);

@@ -278,6 +278,117 @@ int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old
   return CreateIn(folder, wanted, -1, true, fd, old_size, host_path);
 }
 
+namespace {
+
+// The temporary name of a whole output: one per final name, so that a run
+// killed outright leaves at most one, which the next run removes.
+std::string TempNameFor(const std::string& name) { return "." + name + ".uprank-new"; }
+
+// A leftover temporary of a killed run: removed when it is ours.
+int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
+  struct stat st;
+  if (os.fstatat(dir_fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid())
+    return Refuse(kAccessDenied, "a file of another's under the temporary name");
+  if (os.unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+// The new file of a whole output, of no name where the file system allows.
+int CreateNewFile(int dir_fd, WholeOutput* out, mode_t initial, int* fd) {
+  int h = OpenAt(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, initial);
+  if (h >= 0) {
+    *fd = h;
+    return kNoError;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosErrorFromErrno(errno);
+  h = OpenAt(dir_fd, out->temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial);
+  if (h < 0) return DosErrorFromErrno(errno);
+  out->named_temp = true;
+  *fd = h;
+  return kNoError;
+}
+
+}  // namespace
+
+int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path) {
+  OpenedPath p;
+  if (int err = OpenFolder(dos_path, &p.folder)) {
+    *host_path = p.folder.path + p.folder.prefix;
+    return err;
+  }
+  Folder& folder = p.folder;
+  bool exists = false;
+  struct stat lst;
+  std::string found;
+  int err = LocateIn(folder, folder.prefix, &found, &exists, &lst);
+  *host_path = folder.path + found;
+  out->path = *host_path;
+  out->name = found;
+  if (err != kNoError) return err;
+  if (found.empty()) return RefuseAs(kPathNotFound, ENOENT);
+  if (exists) {
+    if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
+    int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
+    if (h < 0) return OutputOpenError(errno);
+    FileInfo info;
+    uint64_t old_size = 0;
+    if (int e = PrepareOutput(h, false, false, S_ISREG(lst.st_mode) ? -1 : mode, &old_size)) return e;
+    if (!S_ISREG(lst.st_mode)) {
+      out->direct = true;  // a device: written as it is
+      *fd = h;
+      return kNoError;
+    }
+    HandleInfo(h, &info);
+    out->had_final = true;
+    out->final_info = info;
+    out->final_fd = h;
+  }
+  out->temp_name = TempNameFor(found);
+  // The folder stays open for the commit and the clean-up.
+  out->dir_fd = folder.dir.fd;
+  folder.dir.fd = -1;
+  if (int e = RemoveLeftoverTemp(out->dir_fd, out->temp_name)) return e;
+  const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0600;
+  int h = -1;
+  if (int e = CreateNewFile(out->dir_fd, out, initial, &h)) return e;
+  if (mode >= 0 && os.fchmod(h, static_cast<mode_t>(mode)) != 0) {
+    int e = DosErrorFromErrno(errno);
+    DiscardWholeOutput(*out);
+    return Fail(h, e);
+  }
+  *fd = h;
+  return kNoError;
+}
+
+int CommitWholeOutput(WholeOutput* out, int fd) {
+  if (out->direct || out->committed) return kNoError;
+  if (!out->named_temp) {
+    // Named at last: under the temporary name, then over the final one.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (os.linkat(AT_FDCWD, proc.c_str(), out->dir_fd, out->temp_name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return DosErrorFromErrno(errno, Direction::kWriting);
+    out->named_temp = true;
+  }
+  if (int err = HandleInfo(fd, &out->new_info)) return err;
+  if (os.renameat(out->dir_fd, out->temp_name.c_str(), out->dir_fd, out->name.c_str()) != 0)
+    return DosErrorFromErrno(errno, Direction::kWriting);
+  out->committed = true;
+  return SyncHandle(out->dir_fd);
+}
+
+void DiscardWholeOutput(const WholeOutput& out) {
+  if (out.committed || !out.named_temp || out.dir_fd < 0) return;
+  os.unlinkat(out.dir_fd, out.temp_name.c_str(), 0);
+}
+
+void RemoveOutput(const WholeOutput& out) {
+  if (out.dir_fd < 0 || out.direct) return;
+  if (out.committed) RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
+  else if (out.had_final) RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.final_info.dev, out.final_info.ino);
+}
+
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
   OpenedPath p;
   *host_path = p.folder.path + p.folder.prefix;
@@ -418,7 +529,7 @@ int LinkUnnamed(const Folder& folder, int fd, const std::string& temp_name, cons
 }  // namespace
 
 int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
-                         FileInfo* info) {
+                         bool replace, FileInfo* info) {
   if (folder.error != kNoError) return folder.error;
   int h = -1;
   std::string temp;
@@ -426,7 +537,22 @@ int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::strin
   int err = WriteHandle(h, bytes.data(), bytes.size());
   if (err == kNoError) err = SyncHandle(h);
   if (err == kNoError) err = HandleInfo(h, info);
-  if (err == kNoError) err = LinkUnnamed(folder, h, temp, std::string(name));
+  if (replace && err == kNoError) {
+    // Under a name of its own first, then over the file there.
+    const std::string staged = "." + std::string(name) + ".uprank-new";
+    os.unlinkat(folder.dir.fd, staged.c_str(), 0);
+    err = temp.empty() ? LinkUnnamed(folder, h, temp, staged)
+                       : (os.renameat(folder.dir.fd, temp.c_str(), folder.dir.fd, staged.c_str()) == 0
+                              ? kNoError
+                              : DosErrorFromErrno(errno));
+    if (err == kNoError) temp = staged;
+    if (err == kNoError && os.renameat(folder.dir.fd, staged.c_str(), folder.dir.fd, std::string(name).c_str()) != 0)
+      err = DosErrorFromErrno(errno);
+    else if (err == kNoError)
+      temp.clear();
+  } else if (err == kNoError) {
+    err = LinkUnnamed(folder, h, temp, std::string(name));
+  }
   if (!temp.empty()) os.unlinkat(folder.dir.fd, temp.c_str(), 0);
   if (int e = CloseHandle(h); err == kNoError) err = e;
   // The folder too, so that the file is there after a power cut.

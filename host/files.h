@@ -61,6 +61,36 @@ int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old
 // instead of each file.
 int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path);
 
+// An output that appears only whole: written to a new file of no name in its
+// folder (or, where the file system has none, of a temporary name) and given
+// its name by rename at the end of a complete run, so that the name holds the
+// previous file or the whole new one, never a part. What lies under the name
+// passes CreateForWriting's refusals and is locked (held by `final_fd`); a
+// device there is written directly, as before.
+struct WholeOutput {
+  int dir_fd = -1;         // the output's folder, held open
+  std::string path;        // the final host path, for messages
+  std::string name;        // the final name (the letter-case variant found)
+  std::string temp_name;   // the temporary name (a name of no file until used)
+  bool named_temp = false;  // the new file has the temporary name from the start
+  bool direct = false;     // a device, written as it is
+  bool committed = false;  // the new file has taken the name
+  FileInfo new_info;       // the new file, once it has
+  bool had_final = false;  // a regular file was under the name
+  FileInfo final_info;     // what it was
+  int final_fd = -1;       // held for its lock
+};
+int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path);
+// Gives the written and flushed file `fd` the final name, replacing what was
+// there, and flushes the folder.
+int CommitWholeOutput(WholeOutput* out, int fd);
+// Signal-safe, for an output that is not committed: removes its temporary
+// name, if it took one.
+void DiscardWholeOutput(const WholeOutput& out);
+// Signal-safe: removes what is under the final name when it is the file that
+// was there when the output was created, or the new file committed since.
+void RemoveOutput(const WholeOutput& out);
+
 // Opens an existing file for writing at its end, with the same refusals and
 // the same lock.
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path);
@@ -93,11 +123,11 @@ std::string HostPathFor(std::string_view dos_path);
 // file.
 int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, std::string* bytes, FileInfo* info);
 // Writes the new file `name` whole or not at all: under no name or a
-// temporary one first, flushed, then linked in under `name` (never over an
-// existing file: kAccessDenied) and the folder flushed. `*info` tells the
-// file written.
+// temporary one first, flushed, then linked in under `name` and the folder
+// flushed. Never over an existing file (kAccessDenied) unless `replace`, which
+// renames it over the file there. `*info` tells the file written.
 int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
-                         FileInfo* info);
+                         bool replace, FileInfo* info);
 // Removes `name` from the folder `dir_fd` only while it is the file `dev`,
 // `ino` (signal-safe).
 int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);

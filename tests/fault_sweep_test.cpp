@@ -58,6 +58,7 @@ SweepBoard MakeUprankBoard() {
   WriteFile(*b / "profile/SYSOP.PRF", std::string(20, 'p'));
   WriteFile(*b / "msg/u2.msg", "old");
   WriteFile(*b / "uprank.log", "older\r\n");
+  WriteFile(*b / "user.new", "an earlier run's copy", 0640);
   return {std::move(b), "others/user.dat", "others/person.dat", "user.new",
           {"msg/SYSOP.MSG", "msg/u2.msg", "msg/GUEST.MSG"}};
 }
@@ -70,6 +71,7 @@ SweepBoard MakeUsrexpBoard() {
                                          std::vector<test::PersonSpec>{{}, {}});
   WriteFile(*b / "user.dat", b->users, 0640);
   WriteFile(*b / "person.dat", b->persons, 0640);
+  WriteFile(*b / "userlist.csv", "an earlier export", 0640);
   return {std::move(b), "user.dat", "person.dat", "userlist.csv", {}};
 }
 
@@ -156,6 +158,23 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
                  std::to_string(r.status) + " err " + r.err);
     EXPECT_EQ(ReadFile(*b.board / b.user_file), b.board->users);
     EXPECT_EQ(ReadFile(*b.board / b.person_file), b.board->persons);
+    if (r.status != 0) {
+      // No part of a new output takes its name: an export stays the earlier
+      // one (or is the whole new one, when only flushing its folder failed);
+      // a copy is the earlier one only when the run stopped before it held
+      // the user file, else there is none (unless the fault persists into the
+      // clean-up). No temporary file is left (the same).
+      const std::string out_path = *b.board / b.output_file;
+      const std::string out = test::Exists(out_path) ? ReadFile(out_path) : "(none)";
+      if (p.writes_report) {
+        EXPECT_TRUE(out == "(none)" || out == "an earlier run's copy" || (plan.sticky && out == ref_output));
+      } else {
+        EXPECT_TRUE(out == "an earlier export" || out == ref_output);
+      }
+      if (!plan.sticky) {
+        EXPECT_EQ(test::Run({"sh", "-c", "ls -a | grep -c uprank-new"}, b.board->dir.path).out, "0\n");
+      }
+    }
     const std::string record = *b.board / "others/uprank.restore";
     if (test::ModeOf(*b.board / b.user_file) != 0640u || test::Exists(record)) {
       // Only a fault that persists can keep the mode from being put back (or,

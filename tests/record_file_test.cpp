@@ -70,7 +70,8 @@ TEST_F(RecordFiles, AFailedOperationLeavesItsNumberAndLaterOnesDoNothing) {
   test::WriteFile(dir / "u.dat", std::string(98 * 2, 'x'));
   RecordFile in, out;
   OpenRecordsForReading(in, dir / "u.dat", 98);
-  CreateRecords(out, "/dev/full", 98);
+  host::WholeOutput whole;
+  CreateRecords(out, "/dev/full", 98, 0600, &whole);
   ASSERT_EQ(IOResult(), 0);
   uint8_t rec[98];
   ReadRecord(in, rec);

@@ -76,13 +76,13 @@ TEST(Notices, NoGreetingWithoutBdayAndABareNumberWithoutHead) {
   EXPECT_EQ(ReadFile(dir / "msg/usr/BDAY.MSG"), "0\r\n");
 }
 
-TEST(Notices, AMissingDirectoryStopsAfterTheFirstOutputRecord) {
+TEST(Notices, AMissingDirectoryStopsAtTheFirstNoticeAndLeavesNoCopy) {
   Board dir("#IDMSG\r\n1\r\n", {User("A", 1), User("B", 2)});
   test::RunResult r = test::RunUprank(dir.dir);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "\a\r\nPath not found\r\n  msg/usr/A.MSG: No such file or directory\r\n");
   EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(ReadFile(dir / "user.new"), test::Bytes(test::MakeUser(User("A", 1))));
+  EXPECT_FALSE(test::Exists(dir / "user.new"));  // a failed run leaves no copy to install
   EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u);
 }
 
@@ -117,14 +117,14 @@ TEST(ProfileRule, SizeAtLeastProfsizeWhateverTheLetterCase) {
             (std::vector<uint16_t>{0x01, 0x11, 0x11, 0x01, 0x01, 0x01, 0x01}));
 }
 
-TEST(PersonFile, TooFewRecordsStopsWith100AfterTheEarlierUsers) {
+TEST(PersonFile, TooFewRecordsStopsWith100AfterTheEarlierUsersAndLeavesNoCopy) {
   Board dir("#AGEFLG\r\n5\r\n#AGE\r\n20\r\n", {User("A", 1), User("B", 2), User("C", 3)},
             std::vector<test::PersonSpec>{{}});
   test::RunResult r = test::RunUprank(dir.dir, kFrozen);
   EXPECT_EQ(r.status, 100);
   EXPECT_EQ(r.err, "\a\r\nInvalid file format\r\n  others/person.dat: ends inside a record\r\n");
   EXPECT_EQ(r.out, kBanner + "       A hA                    0 : [O-------:--------]->[O----O--:--------]\r\n");
-  EXPECT_EQ(ReadFile(dir / "user.new").size(), 98u);
+  EXPECT_FALSE(test::Exists(dir / "user.new"));
   EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u);
 }
 

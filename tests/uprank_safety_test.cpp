@@ -182,7 +182,7 @@ TEST(UprankSafety, NoOutputIsWrittenThroughALinkOrOverAnotherFileOfTheRun) {
          WriteFile(b / "user.new", "");
          ASSERT_EQ(link((b / "user.new").c_str(), (b / "uprank.log").c_str()), 0);
        },
-       "\a\r\nFile access denied\r\n  user.new: the same file as @uprank.log\r\n", 5},
+       "\a\r\nFile access denied\r\n  @uprank.log: the same file as user.new\r\n", 5},
       {"the log a symbolic link", "#LOG\r\n1\r\n", "./uprank",
        [](const Board& b) { ASSERT_EQ(symlink((b / "outside").c_str(), (b / "uprank.log").c_str()), 0); },
        "", 5},
@@ -240,13 +240,13 @@ TEST(UprankSafety, NoRunWaitsOnAFifo) {
   }
 }
 
-TEST(UprankSafety, AFailedReportIsNoSuccessButTheFilesAreFinished) {
+TEST(UprankSafety, AFailedReportIsNoSuccessAndLeavesNoCopy) {
   Board b(kRules + std::string("#LOG\r\n1\r\n"), {UserSpec{}, UserSpec{.access = 3}});
   test::UprankCopy(b.dir);
   test::RunResult r = test::Run({"sh", "-c", "exec ./uprank > /dev/full"}, b.dir.path);
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err, "\a\r\nDisk full\r\n");
-  EXPECT_EQ(test::FlagWords(ReadFile(b / "user.new")), (std::vector<uint16_t>{0x0001, 0x0009}));
+  EXPECT_FALSE(test::Exists(b / "user.new"));  // nothing for a script that skips the status to install
   EXPECT_NE(ReadFile(b / "uprank.log").find("[O-------:--------]->[O--O----:--------]"), std::string::npos);
   ExpectUserFileIntact(b);
 }

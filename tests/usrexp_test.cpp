@@ -97,10 +97,9 @@ TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
     if (c.with_users) {
       EXPECT_EQ(ReadFile(dir / "user.dat"), users) << c.what;
     }
-    if (c.short_persons) {
-      // The first user's line was written before the missing record was met.
-      std::string csv = ReadFile(dir / "userlist.csv");
-      EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+    if (!c.link_output) {
+      // Only a whole export takes the name.
+      EXPECT_FALSE(test::Exists(dir / "userlist.csv")) << c.what;
     }
   }
 }

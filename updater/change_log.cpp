@@ -42,10 +42,11 @@ std::string DateTimeStamp() {
 
 void OpenChangeLog(TextFile& log, const std::string& path) {
   if (FileExists(path)) AppendOutputText(log, path);
+  else CreateOutputText(log, path);
+  CheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);
 }
 
-void StartChangeLog(TextFile& log, const std::string& path) {
-  if (log.file.state == FileState::kClosed) CreateOutputText(log, path);
+void StartChangeLog(TextFile& log) {
   WriteText(log, "\r\nFlag change report. [" + DateTimeStamp() + "]\r\n");
   CheckIO();
 }

@@ -10,12 +10,12 @@
 // YYYY/MM/DD HH:MM:SS from the host clock, for the heading.
 std::string DateTimeStamp();
 
-// Opens an existing log for appending (locked, so a log another run holds
-// stops this one before it changes anything); a missing log is left for
-// StartChangeLog to create. Stops the program on failure, as do the others.
+// Opens an existing log for appending, or creates it (locked, so a log
+// another run holds stops this one before it changes anything); `info` then
+// tells its identity and size. Stops the program on failure, as do the others.
 void OpenChangeLog(TextFile& log, const std::string& path);
-// Creates the log if OpenChangeLog did not open it, then writes the heading.
-void StartChangeLog(TextFile& log, const std::string& path);
+// Writes the heading.
+void StartChangeLog(TextFile& log);
 // No check follows: a failure surfaces at the run's next check.
 void LogChange(TextFile& log, std::string_view report_line);
 // Flushes the log to stable storage and closes it.

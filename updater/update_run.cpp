@@ -30,6 +30,7 @@ struct UpdateRun {
   host::Folder user_folder;  // #UDDIR, held for the run: the data files and the restore record
   RecordFile user_file;
   RecordFile output_file;
+  host::WholeOutput output_whole;
   RecordFile person_file;
   TextFile change_log;
   TextFile notice;
@@ -55,32 +56,37 @@ void ProtectInputPath(std::string_view dos_path) {
   ProtectInput(info, host_path, kAsPersonFile);
 }
 
-// Every lock is taken before anything is truncated: a run that meets another
-// stops having changed nothing.
 // The restore record's name is the updater's own: no output takes it.
 void RefuseRestoreRecordName(std::string_view dos_path) {
   if (IsRestoreRecordName(host::SplitHostPath(host::HostPathFromDos(dos_path)).name))
     CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
 }
 
+// Every lock is taken before anything is changed: a run that meets another
+// stops having changed nothing. Once the run holds the user file, a failure
+// leaves no user.new at all (neither its own nor an earlier one).
 void OpenFiles(UpdateRun& run) {
   const Settings& s = run.settings;
   host::OpenFolder(s.UDDIR, &run.user_folder);
   OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   ProtectInputPath(s.person_file);
-  unsigned mode = run.user_file.file.info.mode;
-  if (!run.dry_run) mode = GuardUserFile(run.user_file, run.user_folder, s.user_file);
   if (!run.dry_run) {
-    if (s.LOG) OpenChangeLog(run.change_log, run.log_path);
+    const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
-    CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)));
+    CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
+                        &run.output_whole, true);
+    if (s.LOG) {
+      OpenChangeLog(run.change_log, run.log_path);
+      CutInterruptedLogBlock(run.change_log);
+    }
+    ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
   }
   if (PersonFileNeeded(s))
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
                        kAsPersonFile);
-  if (s.LOG && !run.dry_run) StartChangeLog(run.change_log, run.log_path);
+  if (s.LOG && !run.dry_run) StartChangeLog(run.change_log);
 }
 
 void ReadPersonRecord(UpdateRun& run) {
@@ -115,9 +121,12 @@ void ProcessUsers(UpdateRun& run) {
 // The copy and the log reach stable storage before the run says it succeeded.
 void CloseFiles(UpdateRun& run) {
   FinishInput(run.user_file);
-  if (!run.dry_run) FinishOutput(run.output_file);
+  if (!run.dry_run) FinishWholeOutput(run.output_file, &run.output_whole);
   if (PersonFileNeeded(run.settings)) FinishInput(run.person_file);
-  if (run.settings.LOG && !run.dry_run) CloseChangeLog(run.change_log);
+  if (run.settings.LOG && !run.dry_run) {
+    CloseChangeLog(run.change_log);
+    ForgetLogSize();
+  }
 }
 
 }  // namespace

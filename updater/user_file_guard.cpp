@@ -24,6 +24,16 @@ struct CleanUpState {
 CleanUpState g_clean_up;
 host::ExitProc g_saved_exit = nullptr;
 
+// What the run learned of the user file, between its steps.
+struct RunState {
+  const host::Folder* folder = nullptr;
+  int fd = -1, dir_fd = -1;
+  unsigned original = 0;
+  RestoreRecord log_cut;  // an interrupted run's log size, to cut back to
+  RestoreRecord record;   // what this run wrote
+};
+RunState g_run;
+
 // Puts the user file's mode back, then removes the record this run wrote
 // (and no other file under its name); one retry, since nothing reports a
 // failure here.
@@ -117,6 +127,7 @@ void RecoverMode(int fd, const host::FileInfo& info, const host::Folder& folder,
     Say("Left " + shown + " alone: " + why + ".");
     return;
   }
+  if (r.dev == info.dev && r.ino == info.ino && r.has_log) g_run.log_cut = r;
   if (r.dev != info.dev || r.ino != info.ino) {
     why = "a record of another file";
   } else if (info.mode == r.mode) {
@@ -145,18 +156,27 @@ bool IsRestoreRecordName(std::string_view name) {
 }
 
 std::string FormatRestoreRecord(const RestoreRecord& r) {
-  return "uprank restore mode=" + Octal(r.mode) + " device=" + std::to_string(r.dev) +
-         " inode=" + std::to_string(r.ino) + "\n";
+  std::string text = "uprank restore mode=" + Octal(r.mode) + " device=" + std::to_string(r.dev) +
+                     " inode=" + std::to_string(r.ino);
+  if (r.has_log)
+    text += " log-device=" + std::to_string(r.log_dev) + " log-inode=" + std::to_string(r.log_ino) +
+            " log-size=" + std::to_string(r.log_size);
+  return text + "\n";
 }
 
 bool ParseRestoreRecord(std::string_view text, RestoreRecord* r) {
   unsigned long long mode = 0;
   if (!TakeWord(text, "uprank restore mode=") || !TakeNumber(text, 8, ' ', &mode) || mode > 0777 ||
-      !TakeWord(text, "device=") || !TakeNumber(text, 10, ' ', &r->dev) || !TakeWord(text, "inode=") ||
-      !TakeNumber(text, 10, '\n', &r->ino) || !text.empty())
+      !TakeWord(text, "device=") || !TakeNumber(text, 10, ' ', &r->dev) || !TakeWord(text, "inode="))
     return false;
   r->mode = static_cast<unsigned>(mode);
-  return true;
+  r->has_log = false;
+  std::string_view rest = text;
+  if (TakeNumber(rest, 10, '\n', &r->ino)) return rest.empty();
+  r->has_log = true;
+  return TakeNumber(text, 10, ' ', &r->ino) && TakeWord(text, "log-device=") && TakeNumber(text, 10, ' ', &r->log_dev) &&
+         TakeWord(text, "log-inode=") && TakeNumber(text, 10, ' ', &r->log_ino) && TakeWord(text, "log-size=") &&
+         TakeNumber(text, 10, '\n', &r->log_size) && text.empty();
 }
 
 void InstallUserFileCleanUp() {
@@ -164,43 +184,81 @@ void InstallUserFileCleanUp() {
   host::exit_proc = CleanUp;
 }
 
-unsigned GuardUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
+unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
   const BufferedFile& b = f.file;
   CheckResult(host::LockHandle(b.handle), b.path);
-  unsigned original = b.info.mode;
-  int fd = -1, dir_fd = -1;
-  CheckResult(host::DuplicateHandle(b.handle, &fd), b.path);
-  CheckResult(host::DuplicateHandle(folder.dir.fd, &dir_fd), folder.path);
-  RecoverMode(fd, b.info, folder, dos_path, &original);
+  g_run.original = b.info.mode;
+  g_run.folder = &folder;
+  CheckResult(host::DuplicateHandle(b.handle, &g_run.fd), b.path);
+  CheckResult(host::DuplicateHandle(folder.dir.fd, &g_run.dir_fd), folder.path);
+  RecoverMode(g_run.fd, b.info, folder, dos_path, &g_run.original);
+  return g_run.original;
+}
+
+void CutInterruptedLogBlock(const TextFile& log) {
+  if (!g_run.log_cut.has_log) return;
+  const host::FileInfo& info = log.file.info;
+  const RestoreRecord& r = g_run.log_cut;
+  g_run.log_cut.has_log = false;
+  if (info.dev != r.log_dev || info.ino != r.log_ino || info.size <= r.log_size) return;
+  if (host::TruncateHandle(log.file.handle, r.log_size) != host::kNoError) return;
+  Say("Cut " + log.file.path + " back to " + std::to_string(r.log_size) + " bytes, its size before an interrupted run.");
+}
+
+void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log) {
+  const BufferedFile& b = f.file;
+  const unsigned original = g_run.original;
   std::string cannot;
   if (!MayChangeMode(b.info, folder, &cannot)) {
     Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " + cannot + ".");
-    return original;
+    return;
   }
   if ((original & 0222) == 0)
     Say("Warning: " + std::string(dos_path) + " has no write permission and no record of an interrupted run; " +
         "if a run was stopped from outside, give it back with chmod u+w.");
   // The record first, whole or not at all; the bits are taken only with it.
-  host::FileInfo record;
-  if (host::WriteNewFileInFolder(folder, kRestoreRecordName, FormatRestoreRecord({original, b.info.dev, b.info.ino}),
-                                 0600, &record) != host::kNoError) {
+  RestoreRecord& r = g_run.record;
+  r = {original, b.info.dev, b.info.ino};
+  if (log != nullptr) {
+    r.has_log = true;
+    r.log_dev = log->file.info.dev;
+    r.log_ino = log->file.info.ino;
+    r.log_size = log->file.info.size;
+  }
+  host::FileInfo written;
+  if (host::WriteNewFileInFolder(folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, false, &written) !=
+      host::kNoError) {
     Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: no record of its mode (" +
         RecordPath(folder) + ": " + std::string(host::LastFailureReason()) + ").");
-    return original;
+    return;
   }
-  g_clean_up.fd = fd;
-  g_clean_up.dir_fd = dir_fd;
+  g_clean_up.fd = g_run.fd;
+  g_clean_up.dir_fd = g_run.dir_fd;
   g_clean_up.mode = original;
-  g_clean_up.record_dev = record.dev;
-  g_clean_up.record_ino = record.ino;
+  g_clean_up.record_dev = written.dev;
+  g_clean_up.record_ino = written.ino;
   g_clean_up.record_written = 1;
   g_clean_up.mode_saved = 1;
-  if (host::SetHandleMode(fd, original & ~0222u) != host::kNoError) {
+  if (host::SetHandleMode(g_run.fd, original & ~0222u) != host::kNoError) {
     Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " +
         std::string(host::LastFailureReason()) + ".");
     g_clean_up.mode_saved = 0;
     g_clean_up.record_written = 0;
-    host::RemoveFileIfSame(dir_fd, kRestoreRecordName, record.dev, record.ino);
+    host::RemoveFileIfSame(g_run.dir_fd, kRestoreRecordName, written.dev, written.ino);
   }
-  return original;
+}
+
+void ForgetLogSize() {
+  if (!g_clean_up.record_written || !g_run.record.has_log) return;
+  RestoreRecord r = g_run.record;
+  r.has_log = false;
+  host::FileInfo written;
+  // Not fatal: a record left asking for the cut only costs the next run a
+  // finished block, and only after a kill.
+  if (host::WriteNewFileInFolder(*g_run.folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, true, &written) !=
+      host::kNoError)
+    return;
+  g_run.record = r;
+  g_clean_up.record_dev = written.dev;
+  g_clean_up.record_ino = written.ino;
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/record_file.h"
+#include "common/text_file.h"
 #include "host/files.h"
 
 // The name of the restore record, in the user file's folder.
@@ -31,12 +32,22 @@ void InstallUserFileCleanUp();
 
 // Takes the user file `f`, open from `folder` and named `dos_path` in the
 // configuration, for the run: locks it (stops with kAccessDenied when another
-// run holds it), puts back a mode an interrupted run left (saying so on the
-// error stream), records the mode and takes every write bit away. Where the
-// bits cannot be taken (not the owner, a read-only file system) or no record
-// can be written, the run says so and goes on with the mode as it is. Returns
-// the file's original permission bits.
-unsigned GuardUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
+// run holds it) and deals with what an interrupted run left: its mode is put
+// back, and its part of the change log is noted for CutInterruptedLogBlock
+// (both said on the error stream). Returns the file's original permission
+// bits.
+unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
+// With the change log open: cuts it back to its size before an interrupted
+// run, so that no part of that run's block stays; says so.
+void CutInterruptedLogBlock(const TextFile& log);
+// Records the mode (and the log's size, when `log` is open) and takes every
+// write bit away. Where the bits cannot be taken (not the owner, a read-only
+// file system) or no record can be written, the run says so and goes on with
+// the mode as it is.
+void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path,
+                     const TextFile* log);
+// The log's block is whole: the record no longer asks for it to be cut.
+void ForgetLogSize();
 
 // The text of a restore record, and reading one back; false for anything
 // that is not exactly one.
@@ -44,6 +55,11 @@ struct RestoreRecord {
   unsigned mode = 0;
   unsigned long long dev = 0;
   unsigned long long ino = 0;
+  // The change log and its size before the run, while the run writes it.
+  bool has_log = false;
+  unsigned long long log_dev = 0;
+  unsigned long long log_ino = 0;
+  unsigned long long log_size = 0;
 };
 std::string FormatRestoreRecord(const RestoreRecord& r);
 bool ParseRestoreRecord(std::string_view text, RestoreRecord* r);
