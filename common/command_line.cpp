@@ -52,6 +52,7 @@ bool ParseCommandLine(int argc, char** argv, unsigned accepted, CommandLine* out
       else if (name == "dry-run" && (accepted & kDryRunOption)) out->dry_run = true;
       else if (name == "utf8" && (accepted & kUtf8Option)) out->utf8 = true;
       else if (name == "no-lock" && (accepted & kNoLockOption)) out->no_lock = true;
+      else if (name == "install" && (accepted & kInstallOption)) out->install = true;
       else return Fail(out, "unknown option '" + std::string(a) + "'");
       continue;
     }
@@ -60,6 +61,7 @@ bool ParseCommandLine(int argc, char** argv, unsigned accepted, CommandLine* out
       if (c == 'h') out->help = true;
       else if (c == 'V') out->version = true;
       else if (c == 'n' && (accepted & kDryRunOption)) out->dry_run = true;
+      else if (c == 'i' && (accepted & kInstallOption)) out->install = true;
       else if (c == 'c' && (accepted & kConfigOption)) {
         if (k + 1 < a.size()) {
           if (!TakeConfig(out, a.substr(k + 1))) return false;
@@ -113,6 +115,7 @@ void UsageExit(std::string_view program, std::string_view usage, std::string_vie
 CommandLine ReadCommandLine(int argc, char** argv, unsigned accepted, const ProgramTexts& texts) {
   CommandLine cl;
   if (!ParseCommandLine(argc, argv, accepted, &cl)) UsageExit(texts.name, texts.usage, cl.error);
+  if (cl.install && cl.dry_run) UsageExit(texts.name, texts.usage, "'--install' and '--dry-run' cannot go together");
   if (cl.help) PrintAndExit(texts.name, texts.help);
   if (cl.version) PrintAndExit(texts.name, texts.version);
   return cl;

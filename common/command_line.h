@@ -16,6 +16,7 @@ enum OptionSet : unsigned {
   kDryRunOption = 2,  // --dry-run, -n
   kUtf8Option = 4,    // --utf8
   kNoLockOption = 8,  // --no-lock
+  kInstallOption = 16,  // --install, -i
 };
 
 struct CommandLine {
@@ -24,6 +25,7 @@ struct CommandLine {
   bool dry_run = false;
   bool utf8 = false;
   bool no_lock = false;
+  bool install = false;
   std::string config;  // empty: none given
   std::string error;  // what was not understood
 };

@@ -14,6 +14,7 @@ struct PendingOutput {
 constexpr int kMaxWholeOutputs = 4;
 PendingOutput g_pending[kMaxWholeOutputs];
 volatile int g_pending_count = 0;
+volatile bool g_keep = false;
 host::ExitProc g_saved_exit = nullptr;
 
 // At every ending but a complete run's: a new file that did not take its
@@ -21,7 +22,7 @@ host::ExitProc g_saved_exit = nullptr;
 // too, the run's own new file as well as an earlier one.
 void DropUnfinishedOutputs() {
   host::exit_proc = g_saved_exit;
-  if (host::termination.exit_code == 0 && !host::termination.by_signal) return;
+  if ((host::termination.exit_code == 0 && !host::termination.by_signal) || g_keep) return;
   for (int i = 0; i < g_pending_count; ++i) {
     const PendingOutput& p = g_pending[i];
     host::DiscardWholeOutput(*p.whole);
@@ -98,6 +99,8 @@ void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record
   RegisterOutput(f.file);
   if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.file.path);
 }
+
+void KeepWholeOutputs() { g_keep = true; }
 
 void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole) {
   CreateWholeText(f, dos_path, mode, whole);

@@ -51,6 +51,9 @@ void ProtectInput(const host::FileInfo& info, const std::string& host_path, cons
 void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
                          host::WholeOutput* whole, bool remove_previous);
 void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole);
+// The whole outputs stay as they are at the ending that follows, whatever
+// its status (a run that installs nothing keeps its copy).
+void KeepWholeOutputs();
 // Creates a text output written in place, or stops; then registers it.
 void CreateOutputText(TextFile& f, std::string_view dos_path, int mode = -1);
 // Opens an existing text output at its end or stops; then registers it.

@@ -389,6 +389,44 @@ void RemoveOutput(const WholeOutput& out) {
   else if (out.had_final) RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.final_info.dev, out.final_info.ino);
 }
 
+namespace {
+
+int ProbeName(Folder& folder, const std::string& name, bool folder_lock) {
+  if (folder.error != kNoError) return folder.error;
+  if (folder_lock && !folder.locked) {
+    if (int err = ProbeLock(folder.dir.fd)) return err;
+    folder.locked = true;  // probed: asked once, as the lock is taken once
+  }
+  bool exists = false;
+  struct stat lst;
+  std::string found;
+  if (int err = LocateIn(folder, name, &found, &exists, &lst)) return err;
+  if (!exists) {
+    if (os.faccessat(folder.dir.fd, ".", W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno);
+    return kNoError;
+  }
+  if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
+  int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
+  if (h < 0) return OutputOpenError(errno);
+  FileInfo info;
+  if (int err = AcceptOutput(h, false, &info)) return err;
+  int err = info.regular && !folder_lock ? ProbeLock(h) : kNoError;
+  os.close(h);
+  return err;
+}
+
+}  // namespace
+
+int ProbeOutput(std::string_view dos_path) {
+  OpenedPath p;
+  if (int err = OpenFolder(dos_path, &p.folder)) return err;
+  return ProbeName(p.folder, p.folder.prefix, false);
+}
+
+int ProbeInFolder(Folder& folder, std::string_view name) {
+  return ProbeName(folder, folder.prefix + std::string(name), true);
+}
+
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
   OpenedPath p;
   *host_path = p.folder.path + p.folder.prefix;

@@ -91,6 +91,14 @@ void DiscardWholeOutput(const WholeOutput& out);
 // was there when the output was created, or the new file committed since.
 void RemoveOutput(const WholeOutput& out);
 
+// What a dry run asks of an output: every check CreateForWriting (or
+// CreateInFolder) makes before it changes anything, made without changing
+// anything or keeping a lock: the folder is there and writable, a file under
+// the name is not refused, no other run holds it (or, in a folder, the
+// folder's lock).
+int ProbeOutput(std::string_view dos_path);
+int ProbeInFolder(Folder& folder, std::string_view name);
+
 // Opens an existing file for writing at its end, with the same refusals and
 // the same lock.
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path);

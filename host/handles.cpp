@@ -112,6 +112,16 @@ int OfdLock(int fd) {
 
 void MakeLocksOptional() { g_locks_optional = true; }
 
+int ProbeLock(int fd) {
+  if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, "locked by another run");
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return kNoError;  // nothing to tell without flock
+    return DosErrorFromErrno(errno);
+  }
+  os.flock(fd, LOCK_UN);
+  return kNoError;
+}
+
 int LockHandle(int fd) {
   if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, "locked by another run");

@@ -41,6 +41,9 @@ int HandleInfo(int fd, FileInfo* info);
 // kAccessDenied ("no locks on this file system") unless locks were made
 // optional.
 int LockHandle(int fd);
+// Whether LockHandle would succeed now, without keeping a lock: for a dry
+// run, which must not hold off a real one.
+int ProbeLock(int fd);
 // Without locks the run goes on: one run at a time is then the operator's
 // promise (--no-lock).
 void MakeLocksOptional();

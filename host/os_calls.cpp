@@ -23,7 +23,7 @@ int RealLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, comma
 const OsCalls kReal = {
     RealOpen, RealOpenat, ::read,    ::write,   ::lseek,   ::close,    ::fstat,    ::stat,
     ::fstatat, ::fchmod,  ::ftruncate, ::fsync, ::flock,   RealFcntl,  ::unlink,   ::unlinkat,
-    ::linkat,  ::renameat, ::fchown,   RealLock, ::opendir, ::fdopendir, ::readdir, ::closedir,
+    ::linkat,  ::renameat, ::fchown,   ::faccessat, RealLock, ::opendir, ::fdopendir, ::readdir, ::closedir,
     ::readlink, RealLocaltime,
 };
 

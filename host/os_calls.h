@@ -35,6 +35,7 @@ struct OsCalls {
   int (*linkat)(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name, int flags);
   int (*renameat)(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name);
   int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*faccessat)(int dir_fd, const char* name, int mode, int flags);
   int (*lock)(int fd, int command, struct flock* lock);  // fcntl with a struct flock (F_OFD_SETLK)
   DIR* (*opendir)(const char* path);
   DIR* (*fdopendir)(int fd);

@@ -74,6 +74,9 @@ int Renameat(int old_dir, const char* old_name, int new_dir, const char* new_nam
   return Fails(kOther) ? -1 : Real().renameat(old_dir, old_name, new_dir, new_name);
 }
 int Fchown(int fd, uid_t owner, gid_t group) { return Fails(kOther) ? -1 : Real().fchown(fd, owner, group); }
+int Faccessat(int dir_fd, const char* name, int mode, int flags) {
+  return Fails(kOther) ? -1 : Real().faccessat(dir_fd, name, mode, flags);
+}
 int Lock(int fd, int command, struct flock* lock) {
   return Fails(kInterruptible) ? -1 : Real().lock(fd, command, lock);
 }
@@ -110,6 +113,7 @@ void ArmFault(const FaultPlan& plan) {
   os.linkat = Linkat;
   os.renameat = Renameat;
   os.fchown = Fchown;
+  os.faccessat = Faccessat;
   os.lock = Lock;
   os.opendir = Opendir;
   os.fdopendir = Fdopendir;

@@ -80,9 +80,16 @@ struct Program {
   SweepBoard (*make)();
   void (*run)();
   bool writes_report;
+  bool installs = false;  // the copy takes the user file's place at the end
 };
 
 const Program kUprank = {"uprank", MakeUprankBoard, [] { RunUpdater(); }, true};
+void RunUpdaterInstalling() {
+  UpdateOptions options;
+  options.install = true;
+  RunUpdater(options);
+}
+const Program kUprankInstall = {"uprank --install", MakeUprankBoard, RunUpdaterInstalling, true, true};
 const Program kUsrexp = {"usrexp", MakeUsrexpBoard, [] { RunExporter(); }, false};
 
 test::RunResult RunWithFault(const Program& p, SweepBoard& b, const test::FaultPlan& plan, long long* count) {
@@ -145,7 +152,7 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
     counting.fail_at = 0;
     ref = RunWithFault(p, b, counting, &total);
     ASSERT_EQ(ref.status, 0) << ref.err;
-    ref_output = ReadFile(*b.board / b.output_file);
+    ref_output = ReadFile(*b.board / (p.installs ? b.user_file : b.output_file));
     for (const std::string& n : b.notices) ref_notices.push_back(ReadFile(*b.board / n));
   }
   ASSERT_GT(total, 1);
@@ -156,9 +163,19 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
     test::RunResult r = RunWithFault(p, b, plan, nullptr);
     SCOPED_TRACE(std::string(p.name) + " operation " + std::to_string(k) + " status " +
                  std::to_string(r.status) + " err " + r.err);
-    EXPECT_EQ(ReadFile(*b.board / b.user_file), b.board->users);
+    // The user file is always whole: the old one, or the copy installed.
+    const std::string user_bytes = ReadFile(*b.board / b.user_file);
+    EXPECT_TRUE(user_bytes == b.board->users || (p.installs && user_bytes == ref_output));
     EXPECT_EQ(ReadFile(*b.board / b.person_file), b.board->persons);
-    if (r.status != 0) {
+    const std::string installed = "uprank: installed user.new as others/user.dat; the previous one is others/user.bak\r\n";
+    if (p.installs && r.status == 0) {
+      EXPECT_EQ(user_bytes, ref_output);
+      EXPECT_EQ(ReadFile(*b.board / "others/user.bak"), b.board->users);
+      ASSERT_GE(r.err.size(), installed.size());
+      EXPECT_EQ(r.err.substr(r.err.size() - installed.size()), installed);
+      r.err.resize(r.err.size() - installed.size());
+    }
+    if (r.status != 0 && !p.installs) {
       // No part of a new output takes its name: an export stays the earlier
       // one (or is the whole new one, when only flushing its folder failed);
       // a copy is the earlier one only when the run stopped before it held
@@ -198,8 +215,8 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
                     r.err.rfind("Left others/uprank.restore alone: ", 0) == 0);
         EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2);
       }
-      EXPECT_EQ(ReadFile(*b.board / b.output_file), ref_output);
-      EXPECT_EQ(test::ModeOf(*b.board / b.output_file), 0640u);
+      EXPECT_EQ(ReadFile(*b.board / (p.installs ? b.user_file : b.output_file)), ref_output);
+      EXPECT_EQ(test::ModeOf(*b.board / (p.installs ? b.user_file : b.output_file)), 0640u);
       if (p.writes_report) {
         EXPECT_EQ(r.out, ref.out);
       }
@@ -221,6 +238,10 @@ TEST(FaultSweep, UprankEveryOperationFailsInTurn) { Sweep(kUprank, {.error = EAC
 TEST(FaultSweep, UprankEveryOperationFailsFromThenOn) { Sweep(kUprank, {.error = EACCES, .sticky = true}, 5); }
 TEST(FaultSweep, UprankEveryWriteMeetsAFullDisk) { Sweep(kUprank, {.error = ENOSPC, .writes_only = true}, 101); }
 TEST(FaultSweep, UprankEveryCallInterruptedIsMadeAgain) { Sweep(kUprank, {.error = EINTR}, 0); }
+TEST(FaultSweep, UprankInstallEveryOperationFailsInTurn) { Sweep(kUprankInstall, {.error = EACCES}, 5); }
+TEST(FaultSweep, UprankInstallEveryWriteMeetsAFullDisk) {
+  Sweep(kUprankInstall, {.error = ENOSPC, .writes_only = true}, 101);
+}
 TEST(FaultSweep, UsrexpEveryOperationFailsInTurn) { Sweep(kUsrexp, {.error = EACCES}, 5); }
 TEST(FaultSweep, UsrexpEveryOperationFailsFromThenOn) { Sweep(kUsrexp, {.error = EACCES, .sticky = true}, 5); }
 TEST(FaultSweep, UsrexpEveryWriteMeetsAFullDisk) { Sweep(kUsrexp, {.error = ENOSPC, .writes_only = true}, 101); }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev faketime clang libclang-rt-14-dev man-db groff util-linux)
+packages=(cmake ninja-build g++ libgtest-dev faketime clang libclang-rt-14-dev man-db groff util-linux strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "uprank [--config FILE] [--dry-run] [--utf8] [--no-lock]";
+constexpr const char* kUsage = "uprank [--config FILE] [--install | --dry-run] [--utf8] [--no-lock]";
 
 constexpr const char* kHelp =
     "Usage: uprank [OPTION]...\n"
@@ -14,6 +14,9 @@ constexpr const char* kHelp =
     "\n"
     "  -c, --config FILE  read FILE instead of uprank.cfg beside the program; the\n"
     "                     change log is kept beside FILE\n"
+    "  -i, --install      after a complete run, put the copy in place of the user\n"
+    "                     file (the previous one kept as user.bak); nothing is\n"
+    "                     installed if the user file changed meanwhile (status 75)\n"
     "  -n, --dry-run      read everything and print the report, but write no file\n"
     "                     and leave the user file's mode alone\n"
     "      --utf8         show the report and messages in UTF-8 (automatic on a\n"
@@ -30,8 +33,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 complete run; 2 a file not found; 3, 5, 100-106, 150-162 the\n"
     "failing file operation (5 also: the user file or an output is locked by\n"
-    "another run); 64 a command line not understood; 128+N ended by signal N;\n"
-    "203 out of memory.\n"
+    "another run); 64 a command line not understood; 75 nothing installed, the\n"
+    "user file changed during the run; 128+N ended by signal N; 203 out of memory.\n"
     "See uprank(1) and uprank.cfg(5).\n";
 
 constexpr const char* kVersion = "uprank (UPRANK.EXE) 0.7\n";
@@ -39,11 +42,12 @@ constexpr const char* kVersion = "uprank (UPRANK.EXE) 0.7\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine cl = ReadCommandLine(argc, argv, kConfigOption | kDryRunOption | kUtf8Option | kNoLockOption, {"uprank", kUsage, kHelp, kVersion});
+  const CommandLine cl = ReadCommandLine(argc, argv, kConfigOption | kDryRunOption | kUtf8Option | kNoLockOption | kInstallOption, {"uprank", kUsage, kHelp, kVersion});
   UpdateOptions options;
   options.config_path = cl.config;
   options.dry_run = cl.dry_run;
   options.no_lock = cl.no_lock;
+  options.install = cl.install;
   options.streams = StreamsFor(cl.utf8);
   RunUpdater(options);
 }

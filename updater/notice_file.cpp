@@ -3,6 +3,7 @@
 #include "common/cached_folder.h"
 #include "common/error_report.h"
 #include "common/number_text.h"
+#include "common/pending_error.h"
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/files.h"
@@ -16,6 +17,13 @@ std::string NoticeName(const UserRecord& r, const Settings& s) {
   name += ".MSG";
   if (!host::IsPlainFileName(UserId(r))) CheckRefusal(host::kPathNotFound, host::HostPathFromDos(s.IDMSGDIR + name), "an ID that is no file name");
   return name;
+}
+
+void ProbeNotice(const Settings& s, const UserRecord& r) {
+  const std::string name = NoticeName(r, s);
+  host::Folder& folder = FolderFor(g_notices, s.IDMSGDIR);
+  if (int err = host::ProbeInFolder(folder, name))
+    SetIOError(err, folder.path + folder.prefix + name, host::LastFailureReason());
 }
 
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,

@@ -14,6 +14,9 @@
 // is not a plain file name, which is never joined to the folder.
 std::string NoticeName(const UserRecord& r, const Settings& s);
 
+// A dry run's notice: every check the write would make, nothing written.
+void ProbeNotice(const Settings& s, const UserRecord& r);
+
 // Writes the notice; a failure is left pending for the run's check of the
 // user (a bad ID stops the program at once).
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,

@@ -11,6 +11,7 @@
 #include "updater/change_log.h"
 #include "updater/config_location.h"
 #include "updater/flag_eval.h"
+#include "updater/install_copy.h"
 #include "updater/load_settings.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
@@ -31,6 +32,7 @@ struct UpdateRun {
   RecordFile user_file;
   RecordFile output_file;
   host::WholeOutput output_whole;
+  unsigned original_mode = 0;
   RecordFile person_file;
   TextFile change_log;
   TextFile notice;
@@ -72,6 +74,7 @@ void OpenFiles(UpdateRun& run) {
   ProtectInputPath(s.person_file);
   if (!run.dry_run) {
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
+    run.original_mode = mode;
     RefuseRestoreRecordName(s.UDOUTPUT);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
@@ -82,6 +85,13 @@ void OpenFiles(UpdateRun& run) {
       CutInterruptedLogBlock(run.change_log);
     }
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
+  } else {
+    // The checks a run makes before it writes, made without writing: a dry
+    // run ends with the status the run would have.
+    CheckResult(host::ProbeLock(run.user_file.file.handle), run.user_file.file.path);
+    RefuseRestoreRecordName(s.UDOUTPUT);
+    CheckResult(host::ProbeOutput(s.UDOUTPUT), host::HostPathFor(s.UDOUTPUT));
+    if (s.LOG) CheckResult(host::ProbeOutput(run.log_path), host::HostPathFor(run.log_path));
   }
   if (PersonFileNeeded(s))
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
@@ -105,7 +115,7 @@ void ProcessUsers(UpdateRun& run) {
     SetUserFlags(run.user, e.new_flags);
     if (!run.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (s.IDMSG) {
-      if (run.dry_run) NoticeName(run.user, s);
+      if (run.dry_run) ProbeNotice(s, run.user);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
@@ -146,5 +156,6 @@ void RunUpdater(const UpdateOptions& options) {
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
+  if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode);
   host::Terminate(0);
 }

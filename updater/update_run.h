@@ -10,6 +10,7 @@ struct UpdateOptions {
   std::string config_path;  // empty: uprank.cfg beside the program
   bool dry_run = false;     // read everything, print the report, write no file
   bool no_lock = false;     // go on where the file system has no locks
+  bool install = false;     // put the copy in place of the user file after a complete run
   StreamOptions streams;
 };
 

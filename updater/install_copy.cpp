@@ -1,0 +1,80 @@
+#include "updater/install_copy.h"
+
+#include "common/error_report.h"
+#include "common/run_files.h"
+#include "host/dos_errors.h"
+#include "host/folder_names.h"
+
+namespace {
+
+bool SameAsRead(const host::FileInfo& now, const host::FileInfo& read) {
+  return now.dev == read.dev && now.ino == read.ino && now.size == read.size && now.mtime_ns == read.mtime_ns;
+}
+
+}  // namespace
+
+std::string BackupName(std::string_view name) {
+  std::string out(name);
+  if (out.size() < 4 || out[out.size() - 4] != '.') return out + ".bak";
+  // Letter for letter in the same case: d -> b, a -> a, t -> k.
+  const char small[] = "bak";
+  for (size_t i = 0; i < 3; ++i) {
+    char& c = out[out.size() - 3 + i];
+    const bool capital = c >= 'A' && c <= 'Z';
+    c = capital ? static_cast<char>(small[i] - 'a' + 'A') : small[i];
+  }
+  return out;
+}
+
+void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
+                 unsigned original_mode) {
+  const std::string& user_path = user_file.file.path;
+  const std::string user_name = host::SplitHostPath(user_path).name;
+  const int dir = folder.dir.fd;
+  // The user file must be what the run read: a user who signed up meanwhile
+  // would be lost.
+  host::FileInfo now;
+  const int looked = host::StatName(dir, user_name, &now);
+  if (looked != host::kFileNotFound) CheckResult(looked, user_path);
+  if (looked == host::kFileNotFound || !SameAsRead(now, user_file.file.info)) {
+    KeepWholeOutputs();
+    ErrorHalt("uprank: " + user_path + " changed during the run; nothing installed", kTryAgainStatus);
+  }
+  if (copy.direct) CheckRefusal(host::kAccessDenied, copy.path, "not a file to install");
+  // The copy, checked to be the one this run wrote.
+  int fd = -1;
+  CheckResult(host::OpenName(copy.dir_fd, copy.name, &fd), copy.path);
+  host::FileInfo c;
+  CheckResult(host::HandleInfo(fd, &c), copy.path);
+  if (c.dev != copy.new_info.dev || c.ino != copy.new_info.ino)
+    CheckRefusal(host::kAccessDenied, copy.path, "not the copy this run wrote");
+  // On another file system the copy is first copied beside the user file.
+  host::FileInfo user_dir, copy_dir;
+  CheckResult(host::HandleInfo(dir, &user_dir), folder.path);
+  CheckResult(host::HandleInfo(copy.dir_fd, &copy_dir), copy.path);
+  int from_dir = copy.dir_fd;
+  std::string from_name = copy.name;
+  if (copy_dir.dev != user_dir.dev) {
+    const std::string staged = "." + user_name + ".uprank-new";
+    int staged_fd = -1;
+    CheckResult(host::CopyToNewName(fd, dir, staged, original_mode, &staged_fd), folder.path + staged);
+    host::CloseHandle(fd);
+    fd = staged_fd;
+    from_dir = dir;
+    from_name = staged;
+  }
+  // The original's owner and group where this account may set them, then its
+  // mode (a change of owner would take set-id bits).
+  const host::FileInfo& read = user_file.file.info;
+  host::SetHandleOwner(fd, read.owner, read.group);
+  CheckResult(host::SetHandleMode(fd, original_mode), copy.path);
+  CheckResult(host::SyncHandle(fd), copy.path);
+  CheckResult(host::CloseHandle(fd), copy.path);
+  const std::string backup = BackupName(user_name);
+  CheckResult(host::LinkOver(dir, user_name, backup), folder.path + backup);
+  CheckResult(host::RenameOver(from_dir, from_name, dir, user_name), user_path);
+  CheckResult(host::SyncHandle(dir), folder.path);
+  if (from_dir != dir) CheckResult(host::SyncHandle(from_dir), copy.path);
+  WriteErrOut("uprank: installed " + copy.path + " as " + user_path + "; the previous one is " + folder.path +
+              backup + "\r\n");
+}

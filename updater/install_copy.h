@@ -1,0 +1,28 @@
+// --install: the updated copy put in place of the user file at the end of a
+// complete run, while the run still holds the user file, the previous user
+// file kept as the backup. At every instant the user file's name holds either
+// the whole old file or the whole new one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/record_file.h"
+#include "host/files.h"
+
+// The status of a run that installed nothing because the user file changed
+// while it ran (EX_TEMPFAIL: try again).
+constexpr int kTryAgainStatus = 75;
+
+// The backup's name beside the user file `name`: its ".dat" becomes ".bak" in
+// the same letter case (USER.DAT -> USER.BAK).
+std::string BackupName(std::string_view name);
+
+// Installs the committed copy `copy` as the user file `user_file` (open from
+// `folder` when the run began, `original_mode` its mode then). Stops with
+// kTryAgainStatus, installing nothing and keeping the copy, when the user file
+// is no longer what the run read; with a step's error number when a step
+// fails (the user file whole, old or new). Says on the error stream what was
+// installed and where the backup is.
+void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
+                 unsigned original_mode);
