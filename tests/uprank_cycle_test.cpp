@@ -1,0 +1,237 @@
+// The operator's nightly cycle on the real uprank: --install, outputs that
+// appear only whole, a change log and notices that never splice, a dry run
+// that answers "would it work?".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using test::Board;
+using test::kBanner;
+using test::ReadFile;
+using test::UserSpec;
+using test::WriteFile;
+
+const char* kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
+const std::string kInstalled =
+    "uprank: installed user.new as others/user.dat; the previous one is others/user.bak\r\n";
+
+uid_t OwnerOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+TEST(UprankCycle, InstallPutsTheCopyInPlaceAndKeepsTheBackup) {
+  const std::vector<UserSpec> users = {UserSpec{}, UserSpec{.id = "U2", .access = 3}};
+  Board plain(kRules, users), b(kRules, users);
+  test::RunResult expected = test::RunUprank(plain.dir);
+  ASSERT_EQ(expected.status, 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(test::Run({"chown", "-R", "65534:65534", b / "others"}, "/").status, 0);
+  }
+  test::RunResult r = test::RunUprank(b.dir, "", {"--install"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected.out);  // the report as without --install
+  EXPECT_EQ(r.err, kInstalled);
+  EXPECT_EQ(ReadFile(b.user_file()), ReadFile(plain / "user.new"));
+  EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
+  EXPECT_EQ(ReadFile(b / "others/user.bak"), b.users);
+  EXPECT_EQ(test::ModeOf(b / "others/user.bak"), 0640u);
+  if (geteuid() == 0) {
+    EXPECT_EQ(OwnerOf(b.user_file()), 65534u);
+  }
+  EXPECT_FALSE(test::Exists(b / "user.new"));
+  EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
+  // A second night replaces the backup.
+  r = test::RunUprank(b.dir, "", {"-i"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(b / "others/user.bak"), ReadFile(plain / "user.new"));
+}
+
+TEST(UprankCycle, TheBackupFollowsTheLetterCaseOfTheUserFile) {
+  Board b(kRules + std::string("#UDDIR\r\nBBS\\\r\n"), {UserSpec{}});
+  test::MakeDirs(b / "BBS");
+  WriteFile(b / "BBS/USER.DAT", b.users, 0640);
+  test::RunResult r = test::RunUprank(b.dir, "", {"--install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "uprank: installed user.new as BBS/USER.DAT; the previous one is BBS/USER.BAK\r\n");
+  EXPECT_EQ(ReadFile(b / "BBS/USER.BAK"), b.users);
+}
+
+TEST(UprankCycle, AUserWhoSignsUpDuringTheRunIsNeverLost) {
+  Board b(kRules, test::ManyUsers());
+  int appender = open(b.user_file().c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(appender, 0);
+  test::UprankCopy(b.dir);
+  test::BlockedRun run = test::StartBlocked(b.dir.path, "exec ./uprank --install 2> err.txt");
+  ASSERT_TRUE(test::WaitUntil([&] { return test::ModeOf(b.user_file()) == 0440u; }));
+  const std::string newcomer = test::UserFile({UserSpec{.id = "NEWBIE"}});
+  ASSERT_EQ(write(appender, newcomer.data(), newcomer.size()), static_cast<ssize_t>(newcomer.size()));
+  close(appender);
+  run.Drain();
+  EXPECT_EQ(run.Wait(), 75);
+  EXPECT_EQ(ReadFile(b / "err.txt"), "uprank: others/user.dat changed during the run; nothing installed\r\n");
+  EXPECT_EQ(ReadFile(b.user_file()), b.users + newcomer);
+  EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
+  EXPECT_EQ(ReadFile(b / "user.new").size(), b.users.size());  // the copy stays whole
+  EXPECT_FALSE(test::Exists(b / "others/user.bak"));
+}
+
+TEST(UprankCycle, ACopyOnAnotherFileSystemIsCopiedBesideTheUserFileFirst) {
+  Board b(kRules + std::string("#UDOUTPUT\r\nout\\user.new\r\n"), {UserSpec{}, UserSpec{.access = 3}});
+  test::MakeDirs(b / "out");
+  test::UprankCopy(b.dir);
+  test::RunResult r = test::Run({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs out && exec ./uprank --install"},
+                                b.dir.path);
+  if (r.status != 0 && r.err.find("mount") != std::string::npos) GTEST_SKIP() << "no private mounts here";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "uprank: installed out/user.new as others/user.dat; the previous one is others/user.bak\r\n");
+  EXPECT_EQ(test::FlagWords(ReadFile(b.user_file())), (std::vector<uint16_t>{0x0001, 0x0009}));
+  EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
+  EXPECT_EQ(ReadFile(b / "others/user.bak"), b.users);
+  EXPECT_EQ(test::Run({"sh", "-c", "ls -a others | grep -c uprank-new"}, b.dir.path).out, "0\n");
+}
+
+TEST(UprankCycle, InstallAndDryRunDoNotGoTogether) {
+  Board b(kRules, {UserSpec{}});
+  test::RunResult r = test::RunUprank(b.dir, "", {"--install", "--dry-run"});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(test::Exists(b / "user.new"));
+}
+
+TEST(UprankCycle, AFailedOrInterruptedRunLeavesNoCopy) {
+  // Killed by a signal with yesterday's copy there: neither it nor a part
+  // of tonight's is left to be installed by mistake.
+  Board b(kRules, test::ManyUsers());
+  WriteFile(b / "user.new", "yesterday's copy", 0640);
+  test::UprankCopy(b.dir);
+  test::BlockedRun run = test::StartBlocked(b.dir.path, "exec ./uprank");
+  ASSERT_TRUE(test::WaitUntil([&] { return test::ModeOf(b.user_file()) == 0440u; }));
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+  EXPECT_FALSE(test::Exists(b / "user.new"));
+  EXPECT_EQ(test::Run({"sh", "-c", "ls -a | grep -c uprank-new"}, b.dir.path).out, "0\n");
+  // A run that stops before it holds the user file leaves the copy alone.
+  WriteFile(b / "user.new", "yesterday's copy", 0640);
+  ASSERT_EQ(unlink((b / "uprank.cfg").c_str()), 0);
+  EXPECT_EQ(test::RunUprank(b.dir).status, 2);
+  EXPECT_EQ(ReadFile(b / "user.new"), "yesterday's copy");
+}
+
+// Runs uprank under strace, killed outright at the `when`th call of
+// `syscall` on `path` (a real SIGKILL at an exact point).
+test::RunResult KilledAt(const Board& b, const std::string& path, const std::string& syscall, int when) {
+  test::UprankCopy(b.dir);
+  return test::Run({"strace", "-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=" + syscall, "-e",
+                    "inject=" + syscall + ":signal=KILL:when=" + std::to_string(when), "./uprank"},
+                   b.dir.path);
+}
+
+TEST(UprankCycle, ALogBlockOfAKilledRunIsCutBackByTheNextRun) {
+  // Every user changes: the block is longer than the log's buffer, so part of
+  // it reaches the file before the kill.
+  std::vector<UserSpec> users = test::ManyUsers();
+  for (UserSpec& u : users) u.access = 5;
+  Board b(kRules + std::string("#LOG\r\n1\r\n"), users);
+  const std::string before = "\r\nFlag change report. [1995/03/07 09:05:01]\r\nolder lines\r\n";
+  WriteFile(b / "uprank.log", before);
+  test::RunResult killed = KilledAt(b, "uprank.log", "write", 2);
+  if (killed.status == 127) GTEST_SKIP() << "no strace here";
+  EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+  ASSERT_GT(ReadFile(b / "uprank.log").size(), before.size());  // a part of the block is there
+  test::RunResult r = test::RunUprank(b.dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\n"
+                   "Cut " + b.dir.path + "uprank.log back to " + std::to_string(before.size()) +
+                   " bytes, its size before an interrupted run.\r\n");
+  const std::string log = ReadFile(b / "uprank.log");
+  EXPECT_EQ(log.compare(0, before.size(), before), 0);
+  EXPECT_EQ(log.find("Flag change report", before.size()), log.rfind("Flag change report"));  // one new block
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3 + 2 + static_cast<long>(users.size()));
+}
+
+TEST(UprankCycle, ANoticeKilledInItsWriteIsNeverTheNewTextAndTheOldTail) {
+  Board b("#IDMSG\r\n1\r\n#MSGHEAD\r\n= \r\n", {UserSpec{}});
+  test::MakeDirs(b / "msg/usr");
+  WriteFile(b / "msg/usr/SYSOP.MSG", "= 94\r\n99999\r\n99999\r\n");
+  test::RunResult killed = KilledAt(b, "msg/usr/SYSOP.MSG", "write", 1);
+  if (killed.status == 127) GTEST_SKIP() << "no strace here";
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  const std::string notice = ReadFile(b / "msg/usr/SYSOP.MSG");
+  EXPECT_TRUE(notice.empty() || notice == "= 0\r\n") << notice;  // a prefix of the new text
+  EXPECT_EQ(test::RunUprank(b.dir).status, 0);
+  EXPECT_EQ(ReadFile(b / "msg/usr/SYSOP.MSG"), "= 0\r\n");
+}
+
+TEST(UprankCycle, ADryRunEndsWithTheStatusTheRunWouldHave) {
+  struct Case {
+    const char* what;
+    std::string config;
+    void (*prepare)(const Board&);
+    int status;
+    std::string err;
+  } cases[] = {
+      {"all well", "#IDMSG\r\n1\r\n#LOG\r\n1\r\n", [](const Board& b) { test::MakeDirs(b / "msg/usr"); }, 0, ""},
+      {"no notice folder", "#IDMSG\r\n1\r\n", [](const Board&) {}, 3,
+       "\a\r\nPath not found\r\n  msg/usr/SYSOP.MSG: No such file or directory\r\n"},
+      {"user.new a symbolic link", "", [](const Board& b) { ASSERT_EQ(symlink("elsewhere", (b / "user.new").c_str()), 0); },
+       5, "\a\r\nFile access denied\r\n  user.new: a symbolic link\r\n"},
+      {"the copy over the user file", "#UDOUTPUT\r\nothers\\user.dat\r\n", [](const Board&) {}, 5,
+       "\a\r\nFile access denied\r\n  others/user.dat: the same file as the user file\r\n"},
+      {"a notice of another's read-only", "#IDMSG\r\n1\r\n",
+       [](const Board& b) {
+         test::MakeDirs(b / "msg/usr");
+         WriteFile(b / "msg/usr/SYSOP.MSG", "x", 0444);
+       },
+       5, "\a\r\nFile access denied\r\n  msg/usr/SYSOP.MSG: read-only (no write permission bit)\r\n"},
+  };
+  for (const Case& c : cases) {
+    Board dry(c.config, {UserSpec{}}), real(c.config, {UserSpec{}});
+    c.prepare(dry);
+    c.prepare(real);
+    test::RunResult d = test::RunUprank(dry.dir, "", {"--dry-run"});
+    test::RunResult r = test::RunUprank(real.dir);
+    EXPECT_EQ(d.status, c.status) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(d.err, c.err) << c.what;
+    EXPECT_EQ(d.out, r.out) << c.what;
+    EXPECT_FALSE(test::Exists(dry / "user.new") && !test::Exists(real / "user.new")) << c.what;
+    EXPECT_FALSE(test::Exists(dry / "uprank.log")) << c.what;
+  }
+}
+
+TEST(UprankCycle, ADryRunMeetsTheLockOfARunningRun) {
+  Board b(kRules, {UserSpec{}});
+  test::UprankCopy(b.dir);
+  // flock(1) holds the user file as a running uprank does.
+  test::RunResult r = test::Run({"flock", "others/user.dat", "./uprank", "--dry-run"}, b.dir.path);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n");
+  // And holds none itself: a real run right after is not refused.
+  EXPECT_EQ(test::RunUprank(b.dir, "", {"--dry-run"}).status, 0);
+  EXPECT_EQ(test::Run({"flock", "-n", "others/user.dat", "true"}, b.dir.path).status, 0);
+}
+
+TEST(UprankCycle, AnUnreadableUserFileIsNotFoundForPermissionDenied) {
+  Board b(kRules, {UserSpec{}}, std::nullopt, 0);
+  test::UprankCopy(b.dir);
+  std::vector<std::string> argv = {"./uprank"};
+  if (geteuid() == 0) {  // root reads files of mode 000: the test runs as nobody
+    ASSERT_EQ(test::Run({"chown", "-R", "65534:65534", b.dir.path}, "/").status, 0);
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "./uprank"};
+  }
+  test::RunResult r = test::Run(argv, b.dir.path);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\aothers\\user.dat not found.\r\n  others/user.dat: Permission denied\r\n");
+}
+
+}  // namespace
