@@ -495,6 +495,15 @@ int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found)
   return kNoError;
 }
 
+int SyncFolderOf(const std::string& host_path) {
+  const std::string dir = SplitHostPath(host_path).dir;
+  int d = Retried([&] { return os.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (d < 0) return DosErrorFromErrno(errno);
+  int err = SyncHandle(d);
+  os.close(d);
+  return err;
+}
+
 std::string HostPathFor(std::string_view dos_path) {
   const std::string mapped = HostPathFromDos(dos_path);
   SplitPath split = SplitHostPath(mapped);

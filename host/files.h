@@ -121,6 +121,10 @@ struct FoundEntry {
 };
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
 
+// Flushes the folder of the host path `host_path` to stable storage (a new
+// name in it survives a power cut).
+int SyncFolderOf(const std::string& host_path);
+
 // The host path a DOS path names, for messages: the directory resolved as an
 // open would resolve it, or the mapped path when the directory is missing.
 std::string HostPathFor(std::string_view dos_path);

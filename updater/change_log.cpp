@@ -40,8 +40,13 @@ std::string DateTimeStamp() {
   return out;
 }
 
+namespace {
+bool g_log_created = false;  // its folder gets a new name to flush
+}  // namespace
+
 void OpenChangeLog(TextFile& log, const std::string& path) {
-  if (FileExists(path)) AppendOutputText(log, path);
+  g_log_created = !FileExists(path);
+  if (!g_log_created) AppendOutputText(log, path);
   else CreateOutputText(log, path);
   CheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);
 }
@@ -53,4 +58,7 @@ void StartChangeLog(TextFile& log) {
 
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
 
-void CloseChangeLog(TextFile& log) { FinishOutput(log); }
+void CloseChangeLog(TextFile& log) {
+  FinishOutput(log);
+  if (g_log_created) CheckResult(host::SyncFolderOf(log.file.path), log.file.path);
+}

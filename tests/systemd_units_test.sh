@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The systemd service and timer shipped for the nightly run: they verify, and
+# the service's exposure (systemd-analyze security) is at most 2.0. Skipped
+# (77) where systemd-analyze is missing.
+set -euo pipefail
+uprank=$1
+root=$(cd "$(dirname "$0")/.." && pwd)
+command -v systemd-analyze >/dev/null || { echo "no systemd-analyze here"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sed "s|/usr/local/bin/uprank|$uprank|" "$root/contrib/uprank.service" > "$work/uprank.service"
+cp "$root/contrib/uprank.timer" "$work/uprank.timer"
+(cd "$work" && systemd-analyze verify --man=no ./uprank.service ./uprank.timer)
+exposure=$(cd "$work" && systemd-analyze security --offline=yes ./uprank.service 2>&1 |
+           sed -n 's/.*Overall exposure level for uprank.service: \([0-9.]*\).*/\1/p')
+echo "exposure: $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }'
