@@ -1,5 +1,7 @@
 #include "common/command_line.h"
 
+#include <getopt.h>
+
 #include "host/dos_errors.h"
 #include "host/handles.h"
 #include "host/process.h"
@@ -7,87 +9,13 @@
 
 namespace {
 
-bool Fail(CommandLine* out, std::string error) {
-  out->error = std::move(error);
-  return false;
-}
+constexpr OptionSpec kHelpOption = {"help", 'h', nullptr, "show this help and exit"};
+constexpr OptionSpec kVersionOption = {"version", 'V', nullptr, "show the version and exit"};
+constexpr int kLongOnly = 256;  // getopt values of options without a short name
 
-// An empty FILE would silently mean the configuration beside the program.
-bool TakeConfig(CommandLine* out, std::string_view value) {
-  if (value.empty()) return Fail(out, "option '--config' needs a file");
-  out->config.assign(value);
-  return true;
-}
-
-}  // namespace
-
-bool ParseCommandLine(int argc, char** argv, unsigned accepted, CommandLine* out) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (options_end || a.size() < 2 || a[0] != '-') return Fail(out, "unexpected argument '" + std::string(a) + "'");
-    if (a == "--") {
-      options_end = true;
-      continue;
-    }
-    if (a.substr(0, 2) == "--") {
-      std::string_view name = a.substr(2), value;
-      size_t eq = name.find('=');
-      bool has_value = eq != std::string_view::npos;
-      if (has_value) {
-        value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-      }
-      if (name == "config" && (accepted & kConfigOption)) {
-        if (!has_value) {
-          if (i + 1 >= argc) return Fail(out, "option '--config' needs a file");
-          value = argv[++i];
-        }
-        if (!TakeConfig(out, value)) return false;
-        continue;
-      }
-      if (has_value) return Fail(out, "option '--" + std::string(name) + "' takes no value");
-      if (name == "help") out->help = true;
-      else if (name == "version") out->version = true;
-      else if (name == "dry-run" && (accepted & kDryRunOption)) out->dry_run = true;
-      else if (name == "utf8" && (accepted & kUtf8Option)) out->utf8 = true;
-      else if (name == "no-lock" && (accepted & kNoLockOption)) out->no_lock = true;
-      else if (name == "install" && (accepted & kInstallOption)) out->install = true;
-      else return Fail(out, "unknown option '" + std::string(a) + "'");
-      continue;
-    }
-    for (size_t k = 1; k < a.size(); ++k) {
-      char c = a[k];
-      if (c == 'h') out->help = true;
-      else if (c == 'V') out->version = true;
-      else if (c == 'n' && (accepted & kDryRunOption)) out->dry_run = true;
-      else if (c == 'i' && (accepted & kInstallOption)) out->install = true;
-      else if (c == 'c' && (accepted & kConfigOption)) {
-        if (k + 1 < a.size()) {
-          if (!TakeConfig(out, a.substr(k + 1))) return false;
-        } else if (i + 1 < argc) {
-          if (!TakeConfig(out, argv[++i])) return false;
-        } else {
-          return Fail(out, "option '-c' needs a file");
-        }
-        break;
-      } else {
-        return Fail(out, "unknown option '-" + std::string(1, c) + "'");
-      }
-    }
-  }
-  return true;
-}
-
-StreamOptions StreamsFor(bool force_utf8) {
-  const bool utf8_locale = host::LocaleIsUtf8();
-  StreamOptions s;
-  s.stdout_utf8 = force_utf8 || (utf8_locale && host::IsTerminal(1));
-  s.stderr_utf8 = force_utf8 || (utf8_locale && host::IsTerminal(2));
-  return s;
-}
-
-void PrintAndExit(std::string_view program, std::string_view text) {
+// Writes `text` to standard output and exits with 0 (or, when that fails,
+// with the failure's number after a line on standard error).
+[[noreturn]] void PrintAndExit(std::string_view program, std::string_view text) {
   int err = host::WriteHandle(1, text.data(), text.size());
   if (err != host::kNoError) {
     std::string line(program);
@@ -99,24 +27,109 @@ void PrintAndExit(std::string_view program, std::string_view text) {
   host::ExitNow(err);
 }
 
-void UsageExit(std::string_view program, std::string_view usage, std::string_view error) {
-  std::string line(program);
+std::string Names(const OptionSpec& o) {
+  std::string s = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
+  s += "--";
+  s += o.long_name;
+  if (o.value_name) {
+    s += ' ';
+    s += o.value_name;
+  }
+  return s;
+}
+
+void AppendHelpLine(std::string& out, const OptionSpec& o) {
+  constexpr size_t kColumn = 22;
+  std::string names = "  " + Names(o);
+  out += names;
+  out.append(names.size() < kColumn ? kColumn - names.size() : 1, ' ');
+  for (const char* p = o.help; *p; ++p) {
+    out += *p;
+    if (*p == '\n') out.append(kColumn, ' ');
+  }
+  out += '\n';
+}
+
+std::string Version(const ProgramTexts& texts) {
+  return std::string(texts.version) +
+         "\nCopyright (C) 2026 the uprank authors.\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+}  // namespace
+
+std::string HelpText(std::span<const OptionSpec> options, const ProgramTexts& texts) {
+  std::string out = "Usage: " + std::string(texts.name) + " [OPTION]...\n" + texts.about + "\n";
+  for (const OptionSpec& o : options) AppendHelpLine(out, o);
+  AppendHelpLine(out, kHelpOption);
+  AppendHelpLine(out, kVersionOption);
+  return out + "\n" + texts.after;
+}
+
+std::vector<GivenOption> ReadCommandLine(int argc, char** argv, std::span<const OptionSpec> options,
+                                         const ProgramTexts& texts) {
+  std::vector<OptionSpec> all(options.begin(), options.end());
+  all.push_back(kHelpOption);
+  all.push_back(kVersionOption);
+  std::vector<struct option> longs;
+  std::string shorts = ":";  // a missing value is told apart from an unknown option
+  for (size_t i = 0; i < all.size(); ++i) {
+    const OptionSpec& o = all[i];
+    const int val = o.short_name ? o.short_name : kLongOnly + static_cast<int>(i);
+    longs.push_back({o.long_name, o.value_name ? required_argument : no_argument, nullptr, val});
+    if (o.short_name) {
+      shorts += o.short_name;
+      if (o.value_name) shorts += ':';
+    }
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  std::vector<GivenOption> given;
+  opterr = 0;
+  optind = 0;  // a fresh scan
+  int c;
+  while ((c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1) {
+    const std::string arg = argv[optind - 1] ? argv[optind - 1] : "";
+    if (c == '?') {
+      if (optopt != 0 && optopt < kLongOnly && arg.rfind("--", 0) != 0)
+        UsageExit(texts, std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+      UsageExit(texts, "unrecognized option '" + arg + "'");
+    }
+    if (c == ':') {
+      if (arg.rfind("--", 0) == 0) UsageExit(texts, "option '" + arg + "' requires an argument");
+      UsageExit(texts, std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'");
+    }
+    size_t index = 0;
+    while (index < all.size() && (all[index].short_name ? all[index].short_name : kLongOnly + static_cast<int>(index)) != c)
+      ++index;
+    if (index == options.size()) PrintAndExit(texts.name, HelpText(options, texts));
+    if (index == options.size() + 1) PrintAndExit(texts.name, Version(texts));
+    given.push_back({index, optarg ? optarg : ""});
+  }
+  if (optind < argc) UsageExit(texts, "unexpected argument '" + std::string(argv[optind]) + "'");
+  return given;
+}
+
+StreamOptions StreamsFor(bool force_utf8) {
+  const bool utf8_locale = host::LocaleIsUtf8();
+  StreamOptions s;
+  s.stdout_utf8 = force_utf8 || (utf8_locale && host::IsTerminal(1));
+  s.stderr_utf8 = force_utf8 || (utf8_locale && host::IsTerminal(2));
+  return s;
+}
+
+void UsageExit(const ProgramTexts& texts, std::string_view error) {
+  std::string line(texts.name);
   line += ": ";
   line.append(error);
   line += " (usage: ";
-  line.append(usage);
+  line += texts.name;
+  line += ' ';
+  line += texts.usage;
   line += "; see '";
-  line.append(program);
+  line += texts.name;
   line += " --help')\n";
   host::WriteHandle(2, line.data(), line.size());
   host::ExitNow(kUsageStatus);
-}
-
-CommandLine ReadCommandLine(int argc, char** argv, unsigned accepted, const ProgramTexts& texts) {
-  CommandLine cl;
-  if (!ParseCommandLine(argc, argv, accepted, &cl)) UsageExit(texts.name, texts.usage, cl.error);
-  if (cl.install && cl.dry_run) UsageExit(texts.name, texts.usage, "'--install' and '--dry-run' cannot go together");
-  if (cl.help) PrintAndExit(texts.name, texts.help);
-  if (cl.version) PrintAndExit(texts.name, texts.version);
-  return cl;
 }

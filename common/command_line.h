@@ -1,8 +1,13 @@
-// The options both programs take, read before anything else happens.
+// The options of both programs, read with getopt_long before anything else
+// happens: abbreviations, --opt=value, "--" and grouped short options behave
+// as in coreutils. Each program lists its options in one table, from which
+// its --help is made too.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error_report.h"
 
@@ -10,47 +15,42 @@
 // number of the error table.
 constexpr int kUsageStatus = 64;
 
-// Which options a program takes beyond --help and --version.
-enum OptionSet : unsigned {
-  kConfigOption = 1,  // --config FILE, -c FILE
-  kDryRunOption = 2,  // --dry-run, -n
-  kUtf8Option = 4,    // --utf8
-  kNoLockOption = 8,  // --no-lock
-  kInstallOption = 16,  // --install, -i
+// One option: its names, the value it takes (none for a switch) and its help.
+struct OptionSpec {
+  const char* long_name;   // "config"
+  char short_name;         // 'c', or 0 for none
+  const char* value_name;  // "FILE", or nullptr for a switch
+  const char* help;        // its help; "\n" starts a continuation line
 };
 
-struct CommandLine {
-  bool help = false;
-  bool version = false;
-  bool dry_run = false;
-  bool utf8 = false;
-  bool no_lock = false;
-  bool install = false;
-  std::string config;  // empty: none given
-  std::string error;  // what was not understood
+// An option as given: its place in the table and its value.
+struct GivenOption {
+  size_t index;
+  std::string value;
 };
-
-// False for an unknown option, a missing value or a stray argument.
-bool ParseCommandLine(int argc, char** argv, unsigned accepted, CommandLine* out);
 
 // What a program says of itself.
 struct ProgramTexts {
   const char* name;     // "uprank"
-  const char* usage;    // the one-line synopsis
-  const char* help;     // --help
-  const char* version;  // --version
+  const char* usage;    // the synopsis after the name
+  const char* about;    // the help's text before the options
+  const char* after;    // the help's text after the options
+  const char* version;  // "uprank (UPRANK.EXE) 0.7"
 };
 
-// Parses the command line and deals with what needs no run: a usage error
-// (status 64), --help and --version (status 0). Returns only for a run.
-CommandLine ReadCommandLine(int argc, char** argv, unsigned accepted, const ProgramTexts& texts);
+// Parses the command line against `options` (-h/--help and -V/--version are
+// added) and deals with what needs no run: a usage error (one line on
+// standard error, status 64), --help and --version (status 0). Returns the
+// options given, in order, only for a run.
+std::vector<GivenOption> ReadCommandLine(int argc, char** argv, std::span<const OptionSpec> options,
+                                         const ProgramTexts& texts);
+
+// The help text made from the table.
+std::string HelpText(std::span<const OptionSpec> options, const ProgramTexts& texts);
 
 // How the standard streams show texts: converted to UTF-8 when asked, or
 // when the stream is a terminal and the locale's character set is UTF-8.
 StreamOptions StreamsFor(bool force_utf8);
 
-// Writes `text` to standard output and exits with 0 (or, when that fails,
-// with the failure's number after a line on standard error).
-[[noreturn]] void PrintAndExit(std::string_view program, std::string_view text);
-// One line on standard error, then exit with kUsageStatus.
-[[noreturn]] void UsageExit(std::string_view program, std::string_view usage, std::string_view error);
+// One line on standard error, then exit with kUsageStatus: ends the program.
+[[noreturn]] void UsageExit(const ProgramTexts& texts, std::string_view error);

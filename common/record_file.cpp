@@ -17,11 +17,11 @@ void TakeInput(RecordFile& f, int err, int handle, const std::string& host_path,
 
 }  // namespace
 
-void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size) {
+void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size, host::PathStyle style) {
   if (IOErrorPending()) return;
   int handle = -1;
   std::string host_path;
-  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path);
+  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path, style);
   TakeInput(f, err, handle, host_path, record_size);
 }
 

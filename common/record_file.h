@@ -20,7 +20,8 @@ struct RecordFile {
 
 constexpr size_t kRecordBufferSize = 512 * 1024;
 
-void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size);
+void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size,
+                           host::PathStyle style = host::kDosPath);
 // The same for the file `name` of a folder held open.
 void OpenRecordsInFolder(RecordFile& f, const host::Folder& folder, std::string_view name, size_t record_size);
 // A file of records that appears only whole (host::CreateWholeOutput), with

@@ -49,13 +49,14 @@ void StartRun(const StreamOptions& streams) {
   host::exit_proc = DropUnfinishedOutputs;
 }
 
-void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as) {
-  OpenRecordsForReading(f, dos_path, record_size);
+void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as,
+                      host::PathStyle style) {
+  OpenRecordsForReading(f, dos_path, record_size, style);
   // Whatever kept it from opening, the old host said "not found".
   if (IOErrorPending()) {
     const std::string reason = PendingErrorReason();
     IOResult();
-    NotFoundHalt(dos_path, host::HostPathFor(dos_path), reason);
+    NotFoundHalt(dos_path, host::HostPathFor(dos_path, style), reason);
   }
   ProtectInput(f.file.info, f.file.path, as);
 }
@@ -71,12 +72,13 @@ void OpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_v
   ProtectInput(f.file.info, f.file.path, as);
 }
 
-void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as) {
-  OpenTextForReading(f, path);
+void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as,
+                   host::PathStyle style) {
+  OpenTextForReading(f, path, style);
   if (IOErrorPending()) {
     const std::string reason = PendingErrorReason();
     IOResult();
-    NotFoundHalt(shown_name, host::HostPathFor(path), reason);
+    NotFoundHalt(shown_name, host::HostPathFor(path, style), reason);
   }
   ProtectInput(f.file.info, f.file.path, as);
 }
@@ -102,22 +104,23 @@ void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record
 
 void KeepWholeOutputs() { g_keep = true; }
 
-void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole) {
-  CreateWholeText(f, dos_path, mode, whole);
+void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
+                           host::PathStyle style) {
+  CreateWholeText(f, dos_path, mode, whole, style);
   Track(whole, false);
   CheckIO();
   RegisterOutput(f.file);
   if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.file.path);
 }
 
-void CreateOutputText(TextFile& f, std::string_view dos_path, int mode) {
-  CreateText(f, dos_path, mode);
+void CreateOutputText(TextFile& f, std::string_view dos_path, int mode, host::PathStyle style) {
+  CreateText(f, dos_path, mode, style);
   CheckIO();
   RegisterOutput(f.file);
 }
 
-void AppendOutputText(TextFile& f, std::string_view dos_path) {
-  OpenTextForAppending(f, dos_path);
+void AppendOutputText(TextFile& f, std::string_view dos_path, host::PathStyle style) {
+  OpenTextForAppending(f, dos_path, style);
   CheckIO();
   RegisterOutput(f.file);
 }

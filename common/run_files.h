@@ -29,14 +29,16 @@ void StartRun(const StreamOptions& streams);
 // Opens an input of records or stops with "not found." (kFileNotFound) naming
 // `dos_path`; then protects it (ProtectInput) as `as` ("the same file as the
 // user file", a text that lives for the whole run).
-void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as);
+void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as,
+                      host::PathStyle style = host::kDosPath);
 // Opens a text input or stops with BEL, `shown_name`, " not found." (status
 // kFileNotFound); then protects it.
 // The same for the file `name` of a folder held open; `dos_path` is how the
 // configuration names it, for the message.
 void OpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_view name, std::string_view dos_path,
                         size_t record_size, const char* as);
-void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as);
+void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as,
+                   host::PathStyle style = host::kDosPath);
 // No output of the run is ever written over the open input `info`; an input
 // that is standard output or error stops the program with kAccessDenied,
 // nothing written to it.
@@ -50,14 +52,15 @@ void ProtectInput(const host::FileInfo& info, const std::string& host_path, cons
 // run leaves no copy to be taken for a good one.
 void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
                          host::WholeOutput* whole, bool remove_previous);
-void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole);
+void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
+                           host::PathStyle style = host::kDosPath);
 // The whole outputs stay as they are at the ending that follows, whatever
 // its status (a run that installs nothing keeps its copy).
 void KeepWholeOutputs();
 // Creates a text output written in place, or stops; then registers it.
-void CreateOutputText(TextFile& f, std::string_view dos_path, int mode = -1);
+void CreateOutputText(TextFile& f, std::string_view dos_path, int mode = -1, host::PathStyle style = host::kDosPath);
 // Opens an existing text output at its end or stops; then registers it.
-void AppendOutputText(TextFile& f, std::string_view dos_path);
+void AppendOutputText(TextFile& f, std::string_view dos_path, host::PathStyle style = host::kDosPath);
 // Takes the identity of the open output `f`; stops the program if it cannot.
 void RegisterOutput(const BufferedFile& f);
 

@@ -60,20 +60,20 @@ void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flus
   f.discarded = false;
 }
 
-void OpenTextForReading(TextFile& f, std::string_view dos_path) {
+void OpenTextForReading(TextFile& f, std::string_view dos_path, host::PathStyle style) {
   if (IOErrorPending()) return;
   int handle = -1;
   std::string host_path;
-  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path);
+  int err = host::OpenForReading(dos_path, &handle, &f.file.info, &host_path, style);
   Opened(f, err, handle, FileState::kInput, host_path);
 }
 
-void CreateText(TextFile& f, std::string_view dos_path, int mode) {
+void CreateText(TextFile& f, std::string_view dos_path, int mode, host::PathStyle style) {
   if (IOErrorPending()) return;
   int handle = -1;
   uint64_t old_size = 0;
   std::string host_path;
-  int err = host::CreateForWriting(dos_path, mode, &handle, &old_size, &host_path);
+  int err = host::CreateForWriting(dos_path, mode, &handle, &old_size, &host_path, style);
   Opened(f, err, handle, FileState::kOutput, host_path);
   f.file.cut_at_close = old_size;
 }
@@ -88,21 +88,22 @@ void CreateTextInFolder(TextFile& f, host::Folder& folder, std::string_view name
   f.file.cut_at_close = old_size;
 }
 
-void CreateWholeText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole) {
+void CreateWholeText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
+                     host::PathStyle style) {
   if (IOErrorPending()) return;
   int handle = -1;
   std::string host_path;
-  int err = host::CreateWholeOutput(dos_path, mode, whole, &handle, &host_path);
+  int err = host::CreateWholeOutput(dos_path, mode, whole, &handle, &host_path, style);
   Opened(f, err, handle, FileState::kOutput, host_path);
 }
 
 void CommitText(TextFile& f, host::WholeOutput* whole) { CommitFile(f.file, whole); }
 
-void OpenTextForAppending(TextFile& f, std::string_view dos_path) {
+void OpenTextForAppending(TextFile& f, std::string_view dos_path, host::PathStyle style) {
   if (IOErrorPending()) return;
   int handle = -1;
   std::string host_path;
-  int err = host::OpenForAppending(dos_path, &handle, &host_path);
+  int err = host::OpenForAppending(dos_path, &handle, &host_path, style);
   Opened(f, err, handle, FileState::kOutput, host_path);
 }
 

@@ -30,12 +30,13 @@ void AssignStandardOutput(TextFile& f, int handle, size_t buffer_size, bool flus
 // Opening. Failures become the pending error; an existing output is never
 // emptied but overwritten in place and cut to what was written when it is
 // closed (or when the program stops): the bytes of a file made anew.
-void OpenTextForReading(TextFile& f, std::string_view dos_path);
+void OpenTextForReading(TextFile& f, std::string_view dos_path, host::PathStyle style = host::kDosPath);
 // `mode` < 0: the host's default permissions for a new file.
-void CreateText(TextFile& f, std::string_view dos_path, int mode = -1);
-void OpenTextForAppending(TextFile& f, std::string_view dos_path);
+void CreateText(TextFile& f, std::string_view dos_path, int mode = -1, host::PathStyle style = host::kDosPath);
+void OpenTextForAppending(TextFile& f, std::string_view dos_path, host::PathStyle style = host::kDosPath);
 // A text file that appears only whole (see CreateRecords).
-void CreateWholeText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole);
+void CreateWholeText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
+                     host::PathStyle style = host::kDosPath);
 void CommitText(TextFile& f, host::WholeOutput* whole);
 // CreateText for the many small files a run rewrites run after run in a
 // folder resolved once; the folder is locked for the run rather than each file.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/number_text.h"
+#include "host/shift_jis.h"
 
 const std::string_view kExportHeader =
     "\"ID\",\"Handle\",\"Password\",\"Access\",\"Post\",\"UpLoad\",\"DownLoad\",\"Name\","
@@ -53,6 +54,51 @@ size_t FormatExportLine(char (&buf)[kMaxExportLine], const UserRecord& user, con
   *p++ = '\r';
   *p++ = '\n';
   return static_cast<size_t>(p - buf);
+}
+
+const std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+namespace {
+
+// A text converted, then quoted as PutQuoted quotes it; true when a byte did
+// not convert.
+bool AppendQuotedUtf8(std::string& out, std::string_view text, std::string& scratch) {
+  scratch.clear();
+  const bool bad = host::AppendUtf8FromShiftJis(scratch, text) > 0;
+  out += '"';
+  for (char c : scratch) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+  return bad;
+}
+
+void AppendCount(std::string& out, uint16_t n) {
+  char digits[kMaxDecimal + 1];
+  out += ',';
+  out.append(digits, static_cast<size_t>(PutDecimal(digits, n) - digits));
+}
+
+}  // namespace
+
+int AppendExportLineUtf8(std::string& out, const UserRecord& user, const PersonRecord& person) {
+  std::string scratch;
+  int bad = AppendQuotedUtf8(out, UserId(user), scratch);
+  out += ',';
+  bad += AppendQuotedUtf8(out, UserHandle(user), scratch);
+  out += ",\"\"";
+  AppendCount(out, UserAccess(user));
+  AppendCount(out, UserPost(user));
+  AppendCount(out, UserUpLoad(user));
+  AppendCount(out, UserDownLoad(user));
+  for (std::string_view text : {PersonName(person), PersonPhone(person), PersonAddress(person),
+                                PersonBirthday(person), PersonOccup(person)}) {
+    out += ',';
+    bad += AppendQuotedUtf8(out, text, scratch);
+  }
+  out += "\r\n";
+  return bad;
 }
 
 void AppendExportLine(std::string& out, const UserRecord& user, const PersonRecord& person) {

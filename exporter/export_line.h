@@ -25,3 +25,11 @@ size_t FormatExportLine(char (&buf)[kMaxExportLine], const UserRecord& user, con
 
 // The same, appended to a string.
 void AppendExportLine(std::string& out, const UserRecord& user, const PersonRecord& person);
+
+// The line with every text converted from Shift-JIS to UTF-8 (a byte that
+// does not convert, such as half a character at a text's end, becomes
+// U+FFFD); returns how many texts had such a byte.
+int AppendExportLineUtf8(std::string& out, const UserRecord& user, const PersonRecord& person);
+
+// The byte order mark that tells spreadsheets the file is UTF-8.
+extern const std::string_view kUtf8ByteOrderMark;

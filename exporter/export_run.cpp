@@ -18,29 +18,64 @@ int ExportMode(const RecordFile& a, const RecordFile& b) {
   return static_cast<int>(CopyMode(a.file.info.mode & b.file.info.mode));
 }
 
+// Where the CSV goes: a file that appears only whole, or standard output.
+struct Export {
+  TextFile file;
+  host::WholeOutput whole;
+  bool to_stdout = false;
+  int bad_texts = 0;  // texts with a byte that is no Shift-JIS, shown as U+FFFD
+  TextFile& out() { return to_stdout ? StdOut() : file; }
+};
+
+std::string FolderOf(const std::string& directory) {
+  if (directory.empty() || directory.back() == '/') return directory;
+  return directory + "/";
+}
+
+void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,
+               char (&line)[kMaxExportLine]) {
+  if (!o.utf8) {
+    WriteText(e.out(), std::string_view(line, FormatExportLine(line, user, person)));
+    return;
+  }
+  std::string text;
+  e.bad_texts += AppendExportLineUtf8(text, user, person);
+  WriteText(e.out(), text);
+}
+
 }  // namespace
 
-void RunExporter(const StreamOptions& streams) {
-  StartRun(streams);
+void RunExporter(const ExportOptions& o) {
+  StartRun(o.streams);
+  const std::string dir = FolderOf(o.directory);
   RecordFile users, persons;
-  OpenInputRecords(users, kUserFile, kUserRecordSize, "the same file as user.dat");
-  OpenInputRecords(persons, kPersonFile, kPersonRecordSize, "the same file as person.dat");
-  TextFile csv;
-  host::WholeOutput whole;
-  CreateWholeOutputText(csv, kExportFile, ExportMode(users, persons), &whole);
-  WriteText(csv, kExportHeader);
+  OpenInputRecords(users, dir + kUserFile, kUserRecordSize, "the same file as user.dat", host::kHostFolder);
+  OpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);
+  Export e;
+  e.to_stdout = o.output == "-";
+  if (!e.to_stdout) {
+    const bool own = o.output.empty();
+    CreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
+                          own ? host::kHostFolder : host::kHostPath);
+  }
+  if (o.bom) WriteText(e.out(), kUtf8ByteOrderMark);
+  WriteText(e.out(), kExportHeader);
   UserRecord user{};
   PersonRecord person{};
   char line[kMaxExportLine];
   while (!RecordsAtEnd(users)) {
     ReadRecord(users, user.bytes);
     ReadRecord(persons, person.bytes);
-    WriteText(csv, std::string_view(line, FormatExportLine(line, user, person)));
+    WriteLine(e, o, user, person, line);
     // A failed read does not advance the loop: stop at the first failure.
     CheckIO();
   }
-  FinishWholeOutput(csv, &whole);
+  if (!e.to_stdout) FinishWholeOutput(e.file, &e.whole);
   FinishInput(users);
   FinishInput(persons);
+  if (e.to_stdout) CheckStandardOutput();
+  if (e.bad_texts > 0)
+    WriteErrOut("usrexp: " + std::to_string(e.bad_texts) +
+                " texts had bytes that are no Shift-JIS; each such byte is U+FFFD\r\n");
   host::Terminate(0);
 }

@@ -1,7 +1,17 @@
-// The exporter's run: "user.dat" and "person.dat" from the current
-// directory into "userlist.csv". Never returns.
+// The exporter's run: "user.dat" and "person.dat" into "userlist.csv".
+// Never returns.
 #pragma once
+
+#include <string>
 
 #include "common/error_report.h"
 
-[[noreturn]] void RunExporter(const StreamOptions& streams = {});
+struct ExportOptions {
+  std::string directory;  // where the database is read (empty: the current folder)
+  std::string output;     // the CSV (empty: userlist.csv there; "-": standard output)
+  bool utf8 = false;      // texts converted from Shift-JIS to UTF-8
+  bool bom = false;       // a byte order mark first (UTF-8)
+  StreamOptions streams;
+};
+
+[[noreturn]] void RunExporter(const ExportOptions& options = {});

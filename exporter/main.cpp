@@ -4,28 +4,47 @@
 
 namespace {
 
-constexpr const char* kUsage = "usrexp";
+enum Option { kOutput, kDirectory, kUtf8, kBom };
 
-constexpr const char* kHelp =
-    "Usage: usrexp [OPTION]\n"
-    "Write the user database of the current directory (user.dat and person.dat,\n"
-    "whatever the letter case of their names) as userlist.csv there: Shift-JIS,\n"
-    "CR LF line ends, every text quoted, the password column always empty.\n"
-    "Nothing is printed on standard output.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "\n"
+constexpr OptionSpec kOptions[] = {
+    {"output", 'o', "FILE", "write FILE instead of userlist.csv in the data folder\n(- is standard output)"},
+    {"directory", 'C', "DIR", "read the database in DIR (and, without -o, write the\nCSV there)"},
+    {"utf8", 0, nullptr, "convert the texts from Shift-JIS to UTF-8"},
+    {"bom", 0, nullptr, "begin with a UTF-8 byte order mark, for spreadsheets\n(implies --utf8)"},
+};
+
+constexpr ProgramTexts kTexts = {
+    "usrexp",
+    "[-C DIR] [-o FILE|-] [--utf8] [--bom]",
+    "Write the user database (user.dat and person.dat, whatever the letter case\n"
+    "of their names) as userlist.csv: CR LF line ends, every text quoted, the\n"
+    "password column always empty. The texts stay Shift-JIS as stored unless\n"
+    "--utf8 is given. Nothing else is printed on standard output.\n",
     "Exit status: 0 complete; 2 an input not found; 3, 5, 100-106, 150-162 the\n"
-    "failing file operation (5 also: userlist.csv is locked by another run or is\n"
-    "an input); 64 a command line not understood; 128+N ended by signal N.\n"
-    "See usrexp(1).\n";
-
-constexpr const char* kVersion = "usrexp (USREXP.EXE) 0.7\n";
+    "failing file operation (5 also: the CSV is locked by another run or is an\n"
+    "input); 64 a command line not understood; 128+N ended by signal N.\n"
+    "See usrexp(1).\n",
+    "usrexp (USREXP.EXE) 0.7",
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReadCommandLine(argc, argv, 0, {"usrexp", kUsage, kHelp, kVersion});
-  RunExporter(StreamsFor(false));
+  ExportOptions options;
+  for (const GivenOption& o : ReadCommandLine(argc, argv, kOptions, kTexts)) {
+    switch (o.index) {
+      case kOutput:
+        if (o.value.empty()) UsageExit(kTexts, "option '--output' needs a file");
+        options.output = o.value;
+        break;
+      case kDirectory:
+        if (o.value.empty()) UsageExit(kTexts, "option '--directory' needs a folder");
+        options.directory = o.value;
+        break;
+      case kUtf8: options.utf8 = true; break;
+      case kBom: options.utf8 = options.bom = true; break;
+    }
+  }
+  options.streams = StreamsFor(false);
+  RunExporter(options);
 }

@@ -54,12 +54,13 @@ int LocateIn(const Folder& folder, const std::string& name, std::string* found, 
   *exists = false;
   *found = name;
   if (name.empty()) return RefuseAs(kFileNotFound, ENOENT);
-  if (SurelyAbsent(folder.dir, name)) return kNoError;
+  if (!folder.exact_name && SurelyAbsent(folder.dir, name)) return kNoError;
   if (os.fstatat(folder.dir.fd, name.c_str(), lst, AT_SYMLINK_NOFOLLOW) == 0) {
     *exists = true;
     return kNoError;
   }
   if (errno != ENOENT) return DosErrorFromErrno(errno);
+  if (folder.exact_name) return kNoError;
   std::string variant;
   int err = FindCaseVariant(folder.dir, name, &variant);
   if (err == kFileNotFound) return kNoError;
@@ -107,6 +108,16 @@ int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t i
   if (name.empty()) return RefuseAs(kPathNotFound, ENOENT);
   const int dir = folder.dir.fd;
   int h = -1;
+  if (folder.exact_name) {
+    h = OpenAt(dir, name, kOutputFlags, 0);
+    if (h < 0 && errno == ENOENT) {
+      h = OpenAt(dir, name, kOutputFlags | O_CREAT | O_EXCL, initial);
+      *created = h >= 0;
+    }
+    if (h < 0) return OutputOpenError(errno);
+    *fd = h;
+    return kNoError;
+  }
   if (SurelyAbsent(folder.dir, name)) {
     h = OpenAt(dir, name, kOutputFlags | O_CREAT | O_EXCL, initial);
     if (h >= 0) {
@@ -213,16 +224,32 @@ struct OpenedPath {
 
 }  // namespace
 
-int OpenFolder(std::string_view dos_text, Folder* folder) {
+namespace {
+
+// A folder of a Linux path: as it stands, or not found.
+int ExactDirectory(const std::string& dir, std::string* resolved) {
+  struct stat st;
+  if (os.stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? RefuseAs(kPathNotFound, errno) : DosErrorFromErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return RefuseAs(kPathNotFound, ENOTDIR);
+  *resolved = dir;
+  return kNoError;
+}
+
+}  // namespace
+
+int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
   CloseFolder(folder);
-  const std::string mapped = HostPathFromDos(dos_text);
+  const std::string mapped = style.dos ? HostPathFromDos(dos_text) : std::string(dos_text);
+  folder->exact_name = style.exact_name;
   SplitPath split = SplitHostPath(mapped);
   folder->prefix = split.name;
   folder->locked = false;
   folder->path.clear();
   // A NUL byte would end the name early and make it name another file.
   if (dos_text.find('\0') != std::string_view::npos) folder->error = Refuse(kPathNotFound, "a NUL byte in the name");
-  else folder->error = ResolveDirectory(split.dir, &folder->path);
+  else if (style.dos) folder->error = ResolveDirectory(split.dir, &folder->path);
+  else folder->error = ExactDirectory(split.dir, &folder->path);
   if (folder->error == kNoError) folder->error = OpenDirectoryHandle(folder->path, &folder->dir);
   // Without the folder, messages name it as the configuration does.
   if (folder->error != kNoError) folder->path = split.dir;
@@ -234,9 +261,9 @@ void CloseFolder(Folder* folder) {
   folder->dir.fd = -1;
 }
 
-int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path) {
+int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder)) {
+  if (int err = OpenFolder(dos_path, &p.folder, style)) {
     *host_path = p.folder.path + p.folder.prefix;
     return err;
   }
@@ -258,9 +285,9 @@ int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd,
   return OpenFound(folder, found, lst, fd, info);
 }
 
-int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path) {
+int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder)) {
+  if (int err = OpenFolder(dos_path, &p.folder, style)) {
     *host_path = p.folder.path + p.folder.prefix;
     return err;
   }
@@ -312,9 +339,9 @@ int CreateNewFile(int dir_fd, WholeOutput* out, mode_t initial, int* fd) {
 
 }  // namespace
 
-int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path) {
+int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder)) {
+  if (int err = OpenFolder(dos_path, &p.folder, style)) {
     *host_path = p.folder.path + p.folder.prefix;
     return err;
   }
@@ -417,9 +444,9 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock) {
 
 }  // namespace
 
-int ProbeOutput(std::string_view dos_path) {
+int ProbeOutput(std::string_view dos_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder)) return err;
+  if (int err = OpenFolder(dos_path, &p.folder, style)) return err;
   return ProbeName(p.folder, p.folder.prefix, false);
 }
 
@@ -427,10 +454,10 @@ int ProbeInFolder(Folder& folder, std::string_view name) {
   return ProbeName(folder, folder.prefix + std::string(name), true);
 }
 
-int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path) {
+int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style) {
   OpenedPath p;
   *host_path = p.folder.path + p.folder.prefix;
-  if (int err = OpenFolder(dos_path, &p.folder)) {
+  if (int err = OpenFolder(dos_path, &p.folder, style)) {
     *host_path = p.folder.path + p.folder.prefix;
     return err;
   }
@@ -504,7 +531,8 @@ int SyncFolderOf(const std::string& host_path) {
   return err;
 }
 
-std::string HostPathFor(std::string_view dos_path) {
+std::string HostPathFor(std::string_view dos_path, PathStyle style) {
+  if (!style.dos) return std::string(dos_path);
   const std::string mapped = HostPathFromDos(dos_path);
   SplitPath split = SplitHostPath(mapped);
   std::string dir;

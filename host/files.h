@@ -23,21 +23,35 @@ namespace host {
 // The folder is the directory part of a DOS text; what follows its last
 // separator is `prefix`, put before every name (a folder text that ends in a
 // lone lead byte names files in the folder above, as any path does).
+// How a path text is read: as the configuration writes it (DOS separators and
+// drives mapped, folders and names found whatever their letter case), or as a
+// Linux argument (taken as it stands; `exact_name` false still finds the name
+// whatever its letter case, in the folder as given).
+struct PathStyle {
+  bool dos = true;
+  bool exact_name = false;
+};
+constexpr PathStyle kDosPath{true, false};
+constexpr PathStyle kHostPath{false, true};
+constexpr PathStyle kHostFolder{false, false};
+
 struct Folder {
   std::string path;    // the resolved host path, ending in "/" (or empty)
   std::string prefix;  // bytes before every name looked up in it
   DirectoryHandle dir;
   int error = 0;        // kPathNotFound: no such folder, so nothing is in it
   bool locked = false;  // this run holds the folder's lock
+  bool exact_name = false;
 };
-int OpenFolder(std::string_view dos_text, Folder* folder);
+int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style = kDosPath);
 void CloseFolder(Folder* folder);
 
 // Opens an existing regular file for reading and tells what it is; anything
 // else (a directory, device, FIFO, socket) is refused with kAccessDenied, and
 // so is a last-component symbolic link whose owner is neither the target's
 // owner nor the running account (the rule of Linux's protected_symlinks).
-int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path);
+int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path,
+                   PathStyle style = kDosPath);
 int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
                            std::string* host_path);
 
@@ -52,7 +66,8 @@ int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd,
 // file gets exactly those permission bits; a device is never truncated and
 // never has its mode changed. A new file always gets its owner's write bit,
 // whatever the umask: the run's own files stay rewritable.
-int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path);
+int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path,
+                     PathStyle style = kDosPath);
 
 // CreateForWriting of `name` in the folder (the host's default permissions
 // for a new file); the folder's error (kPathNotFound: missing) for every
@@ -80,7 +95,8 @@ struct WholeOutput {
   FileInfo final_info;     // what it was
   int final_fd = -1;       // held for its lock
 };
-int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path);
+int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path,
+                      PathStyle style = kDosPath);
 // Gives the written and flushed file `fd` the final name, replacing what was
 // there, and flushes the folder.
 int CommitWholeOutput(WholeOutput* out, int fd);
@@ -96,12 +112,12 @@ void RemoveOutput(const WholeOutput& out);
 // anything or keeping a lock: the folder is there and writable, a file under
 // the name is not refused, no other run holds it (or, in a folder, the
 // folder's lock).
-int ProbeOutput(std::string_view dos_path);
+int ProbeOutput(std::string_view dos_path, PathStyle style = kDosPath);
 int ProbeInFolder(Folder& folder, std::string_view name);
 
 // Opens an existing file for writing at its end, with the same refusals and
 // the same lock.
-int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path);
+int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style = kDosPath);
 
 // An input the run does not open, protected as the file the path names now,
 // if any. An error other than "no such file" is returned: the file is then
@@ -127,7 +143,7 @@ int SyncFolderOf(const std::string& host_path);
 
 // The host path a DOS path names, for messages: the directory resolved as an
 // open would resolve it, or the mapped path when the directory is missing.
-std::string HostPathFor(std::string_view dos_path);
+std::string HostPathFor(std::string_view dos_path, PathStyle style = kDosPath);
 
 // The program's own small files in a folder, never through a symbolic link.
 // Reads at most `max` bytes of the regular file `name` and tells what it is;

@@ -38,13 +38,14 @@ bool HoldsSingleByte(std::string_view s, char c) {
   return false;
 }
 
-void AppendUtf8FromShiftJis(std::string& out, std::string_view sjis) {
+size_t AppendUtf8FromShiftJis(std::string& out, std::string_view sjis) {
   static iconv_t cd = iconv_open("UTF-8", "CP932");
   static const char kReplacement[] = "\xEF\xBF\xBD";
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     out.append(sjis);  // no converter on this host: the bytes as they are
-    return;
+    return 0;
   }
+  size_t replaced = 0;
   char* in = const_cast<char*>(sjis.data());
   size_t in_left = sjis.size();
   char chunk[1024];
@@ -56,11 +57,13 @@ void AppendUtf8FromShiftJis(std::string& out, std::string_view sjis) {
     if (r == static_cast<size_t>(-1) && errno != E2BIG) {
       // EILSEQ or EINVAL: one byte that is no character, shown as U+FFFD.
       out.append(kReplacement);
+      ++replaced;
       ++in;
       --in_left;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
+  return replaced;
 }
 
 }  // namespace host

@@ -33,6 +33,7 @@ bool HoldsSingleByte(std::string_view s, char c);
 // Appends `sjis` (code page 932) to `out` as UTF-8; a byte that does not
 // convert becomes U+FFFD. Everything is converted: a character split at the
 // end of `sjis` is two bad bytes.
-void AppendUtf8FromShiftJis(std::string& out, std::string_view sjis);
+// Returns how many bytes became U+FFFD.
+size_t AppendUtf8FromShiftJis(std::string& out, std::string_view sjis);
 
 }  // namespace host

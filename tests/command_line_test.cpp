@@ -113,7 +113,12 @@ TEST(CommandLine, UsrexpTakesHelpAndVersionOnly) {
   test::RunResult r = test::Run({test::UsrexpBinary(), "--help"}, dir.path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.compare(0, 21, "Usage: usrexp [OPTION"), 0);
-  EXPECT_EQ(test::Run({test::UsrexpBinary(), "-V"}, dir.path).out, "usrexp (USREXP.EXE) 0.7\n");
+  EXPECT_EQ(test::Run({test::UsrexpBinary(), "-V"}, dir.path).out,
+            "usrexp (USREXP.EXE) 0.7\n"
+            "Copyright (C) 2026 the uprank authors.\n"
+            "License MIT: <https://opensource.org/licenses/MIT>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
   for (const char* bad : {"--dry-run", "-n", "--config", "x"}) {
     r = test::Run({test::UsrexpBinary(), bad}, dir.path);
     EXPECT_EQ(r.status, 64) << bad;

@@ -17,7 +17,7 @@ bool FileExists(const std::string& path) {
   int handle = -1;
   host::FileInfo info;
   std::string host_path;
-  if (path.empty() || host::OpenForReading(path, &handle, &info, &host_path) != 0) return false;
+  if (path.empty() || host::OpenForReading(path, &handle, &info, &host_path, host::kHostFolder) != 0) return false;
   host::CloseHandle(handle);
   return true;
 }
@@ -46,8 +46,8 @@ bool g_log_created = false;  // its folder gets a new name to flush
 
 void OpenChangeLog(TextFile& log, const std::string& path) {
   g_log_created = !FileExists(path);
-  if (!g_log_created) AppendOutputText(log, path);
-  else CreateOutputText(log, path);
+  if (!g_log_created) AppendOutputText(log, path, host::kHostFolder);
+  else CreateOutputText(log, path, -1, host::kHostFolder);
   CheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);
 }
 

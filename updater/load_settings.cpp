@@ -149,9 +149,9 @@ void SetDataFilePaths(Settings& s) {
   s.person_file = s.UDDIR + kPersonFileName;
 }
 
-void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name) {
+void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name, host::PathStyle style) {
   TextFile f;
-  OpenInputText(f, path, shown_name, "the same file as the configuration");
+  OpenInputText(f, path, shown_name, "the same file as the configuration", style);
   ReadSettings(f, s);
   CloseText(f);
   CheckIO();

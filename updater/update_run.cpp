@@ -91,7 +91,7 @@ void OpenFiles(UpdateRun& run) {
     CheckResult(host::ProbeLock(run.user_file.file.handle), run.user_file.file.path);
     RefuseRestoreRecordName(s.UDOUTPUT);
     CheckResult(host::ProbeOutput(s.UDOUTPUT), host::HostPathFor(s.UDOUTPUT));
-    if (s.LOG) CheckResult(host::ProbeOutput(run.log_path), host::HostPathFor(run.log_path));
+    if (s.LOG) CheckResult(host::ProbeOutput(run.log_path, host::kHostFolder), run.log_path);
   }
   if (PersonFileNeeded(s))
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
@@ -151,7 +151,10 @@ void RunUpdater(const UpdateOptions& options) {
   const bool own_config = options.config_path.empty();
   const std::string config_path = ConfigPath(options.config_path);
   run.log_path = ChangeLogPathBeside(config_path);
-  LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path);
+  // The configuration beside the program is found whatever the letter case of
+  // its name, as on the old host; --config names a file exactly.
+  LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path,
+               own_config ? host::kHostFolder : host::kHostPath);
   OpenFiles(run);
   ProcessUsers(run);
   CloseFiles(run);
