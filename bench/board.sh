@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the benchmark scripts: the rules and the profiles of a benchmark
 # board.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of each benchmark case: the bytes a run must move, moved the way
 // a run must move them and no other work. Reads in 1 MiB blocks; an output
 // that exists is overwritten in place; the report goes to standard output in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command and prints its wall time in seconds and its maximum
 // resident memory in KiB, from getrusage of the child:
 //

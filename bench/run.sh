@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures uprank and usrexp against the floor of the same work: bench/io_floor
 # moves exactly the bytes a run must move, the way a run must move them (1 MiB
 # blocks, existing outputs overwritten in place, the report to a file as

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs two builds of the programs on the same boards and compares everything
 # they print and write: standard output, standard error, exit status, the
 # updated copy, the change log, every notice and the export. Used to show that

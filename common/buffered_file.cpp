@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/buffered_file.h"
 
 #include <algorithm>

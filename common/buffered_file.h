@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core under record files and text files: a handle, its state, one
 // buffer, and the registry of open outputs whose buffers a stop writes out
 // (so every record and line written before a failure stays written).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/cached_folder.h"
 
 host::Folder& FolderFor(CachedFolder& cache, std::string_view dos_dir) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder of the configuration resolved at its first use and kept for the
 // run, for the many files a run looks up or writes there.
 #pragma once

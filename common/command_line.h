@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options of both programs, read with getopt_long before anything else
 // happens: abbreviations, --opt=value, "--" and grouped short options behave
 // as in coreutils. Each program lists its options in one table, from which

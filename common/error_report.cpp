@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/error_report.h"
 
 #include <string>

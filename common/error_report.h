@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error stream and the error messages both programs report with, and
 // stopping with a message.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as the configuration and the birthday texts write them, and
 // decimal output without printf.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/record_file.h"
 
 #include <cstring>

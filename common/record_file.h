@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of fixed-size records, streamed through one large buffer each way.
 // Failures become the pending I/O error: kInvalidFileFormat for a read past
 // the last whole record, kDiskFull for a short write, kFileNotOpen to

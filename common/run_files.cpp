@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/run_files.h"
 
 #include "common/pending_error.h"

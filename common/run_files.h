@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of a run, taken the same way by both programs:
 // - the start: standard descriptors secured, the error stream set up, the
 //   standard streams' identities noted, the termination handlers installed;

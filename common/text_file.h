@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered DOS text files: lines end in CR LF when written; when read, a line
 // ends at CR, CR LF or LF, and a 1A byte or the physical end ends the data.
 // Failures become the pending I/O error (kInvalidFileFormat to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's record layouts: fields at fixed offsets in raw bytes, integers
 // little-endian, texts as a length byte and a fixed capacity.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exporter/export_line.h"
 
 #include <cstring>

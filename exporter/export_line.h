@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of "userlist.csv": every text quoted, a double quote inside a
 // text doubled, the password column always empty.
 #pragma once

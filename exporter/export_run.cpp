@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exporter/export_run.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exporter's run: "user.dat" and "person.dat" into "userlist.csv".
 // Never returns.
 #pragma once

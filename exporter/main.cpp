@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usrexp: writes the user database as "userlist.csv".
 #include "common/command_line.h"
 #include "exporter/export_run.h"

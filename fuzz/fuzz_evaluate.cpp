@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: arbitrary user and person records evaluated under
 // arbitrary settings and dates, with the report line and notice text built.
 #include <cstdint>

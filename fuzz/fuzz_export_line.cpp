@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: an export line for arbitrary records must read back,
 // as RFC 4180 splits it, into the twelve fields holding the records' texts.
 #include <cstdint>

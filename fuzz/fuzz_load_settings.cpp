@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the configuration reader on arbitrary bytes.
 #include <unistd.h>
 

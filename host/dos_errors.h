@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS error numbers the programs report, their messages, and the host's
 // errno values mapped onto them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory resolutions and case indexes are kept for the whole run, so a
 // lookup costs at most one scan of each directory however many users there are.
 #include "host/dos_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS path texts mapped onto host paths, and the letter-case lookup that
 // finds files carried over from DOS whatever the case of their names.
 #pragma once

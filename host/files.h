@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening files by DOS path, with the checks every input and output passes;
 // folders held open by descriptor for the files of a run; the programs' own
 // small files. DOS paths in, DOS error numbers out (kNoError for success, the

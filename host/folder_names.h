@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names in folders held open by descriptor: what a name is, and moving files
 // from name to name (link, rename) so that a name always holds a whole file.
 // DOS error numbers out, the reason from LastFailureReason.

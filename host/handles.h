@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operations on open descriptors: read, write, seek, truncate, sync, close,
 // lock, duplicate, set the mode, and what is known of an open file. DOS error
 // numbers out (kNoError for success); nothing here stops the program.

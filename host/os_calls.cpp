@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real system calls behind the seam, and nothing else.
 #include "host/os_calls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one seam between the programs and the operating system. Every file,
 // directory and clock call goes through the table `os`, so that a test can
 // swap an entry (the test build's fault injection makes the Nth call fail).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running program: its own path, the clock, its standard descriptors, and
 // termination through a chain of exit handlers that runs at every stop,
 // signals included.

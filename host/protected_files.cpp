@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/protected_files.h"
 
 #include <deque>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files no output of the run may be written over, by device and inode so that
 // links are caught: the inputs, the run's own outputs, and standard output
 // and error when they are regular files. Devices are never protected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shift-JIS byte rules: a lead byte takes the next byte with it, so that byte
 // is never a path separator and never an ASCII letter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console side of the host: whether a stream is a terminal and whether
 // the user's locale writes UTF-8.
 #pragma once

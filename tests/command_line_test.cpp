@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real programs' options: what needs no run touches nothing, a dry run
 // prints what a run prints and writes nothing, --config, and the report
 // shown in UTF-8 on a UTF-8 terminal (a real pseudo-terminal).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits one CSV line (without its line end) as RFC 4180 reads it: fields
 // separated by commas, a quoted field's doubled quote is one quote.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message table and the host's errno values mapped onto it.
 #include <gtest/gtest.h>
 

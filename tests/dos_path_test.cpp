@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS paths mapped onto host paths, and plain file names.
 #include <gtest/gtest.h>
 

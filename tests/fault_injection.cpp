@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fault_injection.h"
 
 #include <cerrno>

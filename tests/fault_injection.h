@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults for tests only: counting wrappers put into the host's table of
 // system calls, making the Nth counted operation fail with a chosen errno.
 #pragma once

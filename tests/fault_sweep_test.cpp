@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file operation of a representative run made to fail in turn, through
 // the host seam: each time the right message and status, and the user and
 // person files exactly as they were (bytes and mode). Faults once, faults

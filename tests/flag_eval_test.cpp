@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points, exclusions, the rules in their order, ages and birthdays.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layer's files: letter case, refusals before truncation, modes,
 // find-first, and record files streamed through their buffers.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks the tree: both
 # programs, three manual pages that render without a warning, the example
 # configuration, and the installed uprank run with --config on a demo board.
@@ -12,22 +13,54 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
 fail() { echo "FAIL: $*"; exit 1; }
 for f in bin/uprank bin/usrexp share/man/man1/uprank.1 share/man/man1/usrexp.1 share/man/man5/uprank.cfg.5 \
-         share/doc/uprank/uprank.cfg.example; do
+         share/doc/uprank/uprank.cfg.example share/doc/uprank/uprank.service share/doc/uprank/uprank.timer \
+         share/doc/uprank/uprank.logrotate share/doc/uprank/LICENSE etc/uprank.cfg \
+         share/bash-completion/completions/uprank share/bash-completion/completions/usrexp; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 for page in share/man/man1/uprank.1 share/man/man1/usrexp.1 share/man/man5/uprank.cfg.5; do
   warnings=$(MANWIDTH=80 man --warnings -l "$prefix/$page" 2>&1 > /dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
-  for section in NAME SYNOPSIS DESCRIPTION FILES EXAMPLES; do
+  if command -v mandoc > /dev/null; then
+    lint=$(mandoc -T lint "$prefix/$page" 2>&1) || [ -z "$lint" ] || fail "$page: $lint"
+  fi
+  for section in NAME SYNOPSIS DESCRIPTION FILES EXAMPLES "SEE ALSO"; do
     MANWIDTH=80 man -l "$prefix/$page" 2> /dev/null | grep -q "^$section" || fail "$page has no $section"
   done
 done
 for page in share/man/man1/uprank.1 share/man/man1/usrexp.1; do
-  for section in OPTIONS "EXIT STATUS"; do
+  for section in OPTIONS "EXIT STATUS" ENVIRONMENT; do
     MANWIDTH=80 man -l "$prefix/$page" 2> /dev/null | grep -q "^$section" || fail "$page has no $section"
   done
 done
 "$prefix/bin/uprank" --version | grep -q '^uprank' || fail "uprank --version"
+"$prefix/bin/uprank" --version | grep -q 'There is NO WARRANTY' || fail "uprank --version: no warranty line"
+
+# The completion scripts, sourced by bash and asked as a shell asks.
+complete_words() {  # SCRIPT FUNCTION WORD...
+  bash -c 'source "$1"; shift; f=$1; shift; COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); $f; echo "${COMPREPLY[*]}"' \
+    _ "$@"
+}
+c="$prefix/share/bash-completion/completions"
+[ "$(complete_words "$c/uprank" _uprank uprank --con)" = "--config" ] || fail "uprank completion"
+[ "$(complete_words "$c/usrexp" _usrexp usrexp --ou)" = "--output" ] || fail "usrexp completion"
+touch "$prefix/some.cfg"
+(cd "$prefix" && [ "$(complete_words "$c/uprank" _uprank uprank --config so)" = "some.cfg" ]) || fail "--config completes files"
+
+# The configuration search: beside the program, then SYSCONFDIR, then none,
+# named both ways with a hint of --config.
+out=$(cd / && "$prefix/bin/uprank" 2>&1 >/dev/null) && fail "the installed example ran unchanged"
+mv "$prefix/etc/uprank.cfg" "$prefix/etc/uprank.cfg.off"
+err=$(cd / && "$prefix/bin/uprank" 2>&1 >/dev/null) && fail "a run without any configuration"
+case $err in
+  *"UPRANK.CFG not found."*"$prefix/bin/uprank.cfg or $prefix/etc/uprank.cfg"*"--config"*) ;;
+  *) fail "not-found message: $err" ;;
+esac
+cmake --install "$build" --prefix "$prefix" > /dev/null
+[ -f "$prefix/etc/uprank.cfg" ] || fail "the example not installed where none is"
+echo "#ACCWEIT" > "$prefix/etc/uprank.cfg"
+cmake --install "$build" --prefix "$prefix" > /dev/null
+[ "$(cat "$prefix/etc/uprank.cfg")" = "#ACCWEIT" ] || fail "an admin's configuration overwritten"
 "$prefix/bin/usrexp" --version | grep -q '^usrexp' || fail "usrexp --version"
 
 # A demo board whose configuration lives in etc/, not beside the program.
@@ -39,9 +72,18 @@ sed -e "s|/srv/bbs/others|$board/others|; s|/srv/bbs/user.new|$board/user.new|" 
     "$prefix/share/doc/uprank/uprank.cfg.example" > "$board/etc/uprank.cfg"
 mkdir -p "$board/profile"
 (cd / && "$prefix/bin/uprank" --config "$board/etc/uprank.cfg" > "$board/report.txt") || fail "installed uprank: status $?"
+# The same configuration found in SYSCONFDIR, its log kept beside it; then
+# one beside the program wins.
+cp "$board/etc/uprank.cfg" "$prefix/etc/uprank.cfg"
+(cd / && "$prefix/bin/uprank" > /dev/null) || fail "uprank with SYSCONFDIR/uprank.cfg: status $?"
+[ -f "$prefix/etc/uprank.log" ] || fail "no change log beside SYSCONFDIR/uprank.cfg"
+printf '#UDDIR\r\n%s/others\r\n#UDOUTPUT\r\n%s/beside.new\r\n' "$board" "$board" > "$prefix/bin/uprank.cfg"
+(cd / && "$prefix/bin/uprank" > /dev/null) || fail "uprank with uprank.cfg beside it: status $?"
+[ -f "$board/beside.new" ] || fail "the configuration beside the program not preferred"
+rm "$prefix/bin/uprank.cfg"
 [ "$(wc -l < "$board/report.txt")" -eq 41 ] || fail "report: $(wc -l < "$board/report.txt") lines"
 [ -f "$board/etc/uprank.log" ] || fail "no change log beside the configuration"
 [ "$(stat -c %s "$board/user.new")" -eq $((40 * 98)) ] || fail "user.new size"
 [ "$(ls "$board/msg/usr" | wc -l)" -eq 40 ] || fail "notices"
-[ ! -e "$prefix/bin/uprank.log" ] || fail "a log beside the program"
+[ ! -e "$prefix/bin/uprank.log" ] || fail "a log beside the program (its configuration had no #LOG)"
 echo "installed tree: ok"

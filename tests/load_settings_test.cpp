@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration reader on byte inputs: keys, the three value forms,
 // line ends and the end of the data.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded with LD_PRELOAD by tests: a file system without flock, as some
 // network file systems are; with NO_OFD set, without open file description
 // locks either.

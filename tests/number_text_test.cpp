@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers read as the configuration writes them, and decimals written.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record files streamed through their buffers: counts, reads past the end,
 // seeks inside the buffer, and the pending error.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report line: the flag strings, the handle column and the widths.
 #include <gtest/gtest.h>
 

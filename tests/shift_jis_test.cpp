@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shift-JIS byte rules: letter case and single-byte characters.
 #include <gtest/gtest.h>
 

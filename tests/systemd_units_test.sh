@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The systemd service and timer shipped for the nightly run: they verify, and
 # the service's exposure (systemd-analyze security) is at most 2.0. Skipped
 # (77) where systemd-analyze is missing.

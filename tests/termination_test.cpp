@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain of termination handlers and the error hook, in a forked child.
 #include <gtest/gtest.h>
 

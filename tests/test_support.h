@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests: temporary directories, records built byte by byte,
 // running the real programs and running a program in a forked child with
 // the host seam rigged.

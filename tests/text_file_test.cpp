@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS text files read line by line: every line end, the end-of-data byte,
 // lines cut at their maximum, and a line end split across two buffer fills.
 #include <gtest/gtest.h>

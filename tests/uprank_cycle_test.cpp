@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's nightly cycle on the real uprank: --install, outputs that
 // appear only whole, a change log and notices that never splice, a dry run
 // that answers "would it work?".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real uprank's change log, notice files, profile rule and person file,
 // under a frozen clock where the date matters.
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The real uprank in a temporary directory: exact console output, exit
 // status, error stream and every file it writes or must leave alone.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "tests/test_support.h"
 
@@ -83,7 +86,9 @@ TEST(UprankRun, FailuresStopWithTheirMessageAndStatus) {
     int status;
   } cases[] = {
       {"missing user file", "", true, false, false, "\aothers\\user.dat not found.\r\n  others/user.dat: No such file or directory\r\n", 2},
-      {"missing configuration", "", false, true, false, "\aUPRANK.CFG not found.\r\n  @uprank.cfg: No such file or directory\r\n", 2},
+      {"missing configuration", "", false, true, false,
+       "\aUPRANK.CFG not found.\r\n  @uprank.cfg or %: No such file or directory (or name one with --config FILE)\r\n",
+       2},
       {"bad number", "#ACCWEIT\r\n12abc\r\n", true, true, false,
        "\a\r\nInvalid numeric format\r\n  @uprank.cfg: a value that is not a number\r\n", 106},
       {"missing output directory", "#UDOUTPUT\r\nnodir\\user.new\r\n", true, true, false,
@@ -111,6 +116,10 @@ TEST(UprankRun, FailuresStopWithTheirMessageAndStatus) {
     test::RunResult r = test::RunUprank(dir);
     std::string err = c.err;
     if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, dir.path);
+    // "%": the installation's configuration, as seen from the program's folder.
+    const std::string system =
+        (std::filesystem::path(dir.path) / UPRANK_SYSCONF_FROM_BIN / "uprank.cfg").lexically_normal().string();
+    if (size_t at = err.find('%'); at != std::string::npos) err.replace(at, 1, system);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.err, err) << c.what;
     // The output is buffered, so a full disk shows only when the buffer goes out.

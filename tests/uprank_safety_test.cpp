@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real uprank in the hands of a Linux operator: pipes closed early,
 // signals, a second run at the same time, SIGKILL, closed descriptors, links,
 // FIFOs, full disks and read-only media. Afterwards the user file always has

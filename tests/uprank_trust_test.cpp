@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real uprank against other accounts and careless operators: forged and
 // stale restore records, links across accounts, folders swapped mid-run,
 // devices as inputs, a restrictive umask, file systems without locks.

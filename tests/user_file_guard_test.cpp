@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restore record's text: what the formatter writes reads back, and
 // anything else is no record.
 #include <gtest/gtest.h>

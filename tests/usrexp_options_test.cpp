@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usrexp's options on the real binary: where the CSV goes (-o, -o -, -C), the
 // UTF-8 export read back by Python's csv, the byte order mark, and option
 // parsing as getopt_long does it.

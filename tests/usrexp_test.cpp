@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real usrexp in a temporary directory: the exact CSV bytes, its mode,
 // and its failures.
 #include <gtest/gtest.h>

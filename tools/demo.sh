@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the programs, makes a demo board of made-up users under build/demo
-# and runs uprank on it (then usrexp on the same user database).
+# SPDX-License-Identifier: MIT
+# Builds the two programs and the demo generator (nothing of the test or fuzz
+# toolchain), makes a demo board of made-up users under build/demo and runs
+# uprank on it (then usrexp on the same user database). Afterwards
+# `cmake --install build --prefix /usr/local` installs from the same folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install_deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build
+bash tools/install_deps.sh demo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build --target uprank usrexp make_demo_db -j "$(nproc)"
 demo=build/demo
 rm -rf "$demo"
 mkdir -p "$demo/others" "$demo/msg/usr" "$demo/profile"

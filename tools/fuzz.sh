@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang (AddressSanitizer and UBSan) and
 # runs each for SECONDS (default 45) from the committed seed corpus. New
 # inputs go to build-fuzz/corpus, never into the committed seeds.

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those that are missing.
+# SPDX-License-Identifier: MIT
+# Installs the Debian packages the project needs, only those that are
+# missing. With "demo": only what building the programs needs.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev faketime clang libclang-rt-14-dev man-db groff util-linux strace)
+if [ "${1:-}" = demo ]; then
+  packages=(cmake make g++)
+else
+  packages=(cmake ninja-build g++ libgtest-dev faketime clang libclang-rt-14-dev man-db groff util-linux strace mandoc)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a made-up user database: "user.dat" and "person.dat" with COUNT
 // users into DIR. Names, addresses and occupations are Shift-JIS; the same
 // seed always gives the same bytes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite. With --sanitize the build
 # (in build-asan) uses AddressSanitizer and UBSan.
 set -euo pipefail

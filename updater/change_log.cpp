@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updater/change_log.h"
 
 #include "common/run_files.h"

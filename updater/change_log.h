@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change log "uprank.log" beside the configuration: a dated heading per
 // run, then the report line of every user whose flag word changed.
 #pragma once

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "updater/config_location.h"
+
+#include <filesystem>
 
 #include "host/dos_path.h"
 #include "host/process.h"
@@ -6,8 +9,13 @@
 
 std::string ProgramDirectory() { return host::SplitHostPath(host::ProgramPath()).dir; }
 
-std::string ConfigPath(const std::string& given) {
-  return given.empty() ? ProgramDirectory() + kConfigFileName : given;
+std::string ConfigBesideProgram() { return ProgramDirectory() + kConfigFileName; }
+
+std::string SystemConfig() {
+  const std::string dir = ProgramDirectory();
+  if (dir.empty()) return std::string();
+  std::filesystem::path p = std::filesystem::path(dir) / UPRANK_SYSCONF_FROM_BIN / kConfigFileName;
+  return p.lexically_normal().string();
 }
 
 std::string ChangeLogPathBeside(const std::string& config_path) {

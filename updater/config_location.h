@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the updater finds its configuration and keeps its change log.
 #pragma once
 
@@ -5,8 +6,10 @@
 
 // The directory of the running program, ending in "/" (empty if unknown).
 std::string ProgramDirectory();
-// The path of the configuration the run reads: `given` (from --config) when
-// not empty, else uprank.cfg beside the program.
-std::string ConfigPath(const std::string& given);
+// Where a run looks for its configuration when no --config names one: beside
+// the program, then in the installation's configuration folder
+// (SYSCONFDIR, e.g. /usr/local/etc, or /etc for a /usr prefix).
+std::string ConfigBesideProgram();
+std::string SystemConfig();
 // The change log is kept beside the configuration that was read.
 std::string ChangeLogPathBeside(const std::string& config_path);

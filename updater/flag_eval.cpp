@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updater/flag_eval.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points from activity and the new flag word from the rules, per user: a pure
 // function of the settings, the records, the date and the profile probe.
 #pragma once

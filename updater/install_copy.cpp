@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updater/install_copy.h"
 
 #include "common/error_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --install: the updated copy put in place of the user file at the end of a
 // complete run, while the run still holds the user file, the previous user
 // file kept as the backup. At every instant the user file's name holds either

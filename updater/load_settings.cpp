@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key lines stand alone on their line ("#POST" is not "#POSTWEIT"); the value
 // follows on the next line (text, switch) or after any blank bytes (number).
 #include "updater/load_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the configuration file into the settings.
 #pragma once
 

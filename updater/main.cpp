@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // uprank: recomputes every user's flag word into a copy of the user file.
 #include <iterator>
 

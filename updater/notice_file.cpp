@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updater/notice_file.h"
 
 #include "common/cached_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-user notice file #IDMSGDIR + ID + ".MSG": the points, and the
 // greeting on the user's birthday.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updater/profile_file.h"
 
 #include <string>

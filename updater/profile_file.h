@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's profile file #PROFDIR + ID + ".PRF", looked at for its size.
 #pragma once
 

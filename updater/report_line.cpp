@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updater/report_line.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console report: one line per user, also written to the change log.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The updater's settings: one record filled with the defaults, overwritten
 // key by key from the configuration file, and only read by the run after.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass over the user file: evaluate, write the record to the output
 // file, the notice, the report line and the change log, user by user.
 #include "updater/update_run.h"
@@ -139,6 +140,24 @@ void CloseFiles(UpdateRun& run) {
   }
 }
 
+bool ConfigThere(const std::string& path) {
+  int fd = -1;
+  host::FileInfo info;
+  std::string host_path;
+  int err = host::OpenForReading(path, &fd, &info, &host_path, host::kHostFolder);
+  if (err == host::kNoError) host::CloseHandle(fd);
+  return err != host::kFileNotFound && err != host::kPathNotFound;
+}
+
+// uprank.cfg beside the program, else the installation's; neither: the
+// not-found message names both and --config.
+std::string DefaultConfig() {
+  const std::string beside = ConfigBesideProgram(), system = SystemConfig();
+  if (ConfigThere(beside) || system.empty()) return beside;
+  if (ConfigThere(system)) return system;
+  NotFoundHalt("UPRANK.CFG", beside + " or " + system, "No such file or directory (or name one with --config FILE)");
+}
+
 }  // namespace
 
 void RunUpdater(const UpdateOptions& options) {
@@ -149,7 +168,7 @@ void RunUpdater(const UpdateOptions& options) {
   UpdateRun run;
   run.dry_run = options.dry_run;
   const bool own_config = options.config_path.empty();
-  const std::string config_path = ConfigPath(options.config_path);
+  const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   run.log_path = ChangeLogPathBeside(config_path);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updater/user_file_guard.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user file for the length of a run: locked against a second run, its
 // write bits taken away, and its exact mode put back at every ending. The
 // mode is kept on disk too ("uprank.restore" beside the user file) so that
