@@ -518,6 +518,7 @@ int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found)
     st = target;
   }
   found->is_directory = S_ISDIR(st.st_mode);
+  found->name = std::move(entry);
   uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
   found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   return kNoError;

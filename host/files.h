@@ -135,6 +135,7 @@ int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool*
 struct FoundEntry {
   uint32_t size = 0;
   bool is_directory = false;
+  std::string name;  // the entry's own name (the letter-case variant found)
 };
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
 

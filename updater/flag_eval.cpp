@@ -29,9 +29,9 @@ void ApplyRule(uint16_t& word, uint8_t flag, bool condition) {
   word = condition ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
 }
 
-bool BitSet(uint16_t word, unsigned flag) { return flag <= 15 && ((word >> flag) & 1u); }
-
 }  // namespace
+
+bool FlagBitSet(uint16_t word, unsigned flag) { return flag <= 15 && ((word >> flag) & 1u); }
 
 int32_t ComputePoints(const UserRecord& r, const Settings& s) {
   int64_t sum = int64_t{s.ACCWEIT} * UserAccess(r) + int64_t{s.POSTWEIT} * UserPost(r) +
@@ -65,10 +65,11 @@ Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRec
   Evaluation e;
   e.old_flags = UserFlags(r);
   uint16_t word = e.old_flags;
-  bool excluded = BitSet(word, kExclusionFlagHigh) || BitSet(word, kExclusionFlagLow) || BitSet(word, s.XFLG) ||
-                  BitSet(word, s.GUESTFLG);
+  e.excluded = FlagBitSet(word, kExclusionFlagHigh) || FlagBitSet(word, kExclusionFlagLow) ||
+               FlagBitSet(word, s.XFLG) || FlagBitSet(word, s.GUESTFLG);
   e.points = ComputePoints(r, s);
-  if (!excluded && word != 0) {
+  e.active = !e.excluded && word != 0;
+  if (e.active) {
     ApplyRule(word, s.UPLFLG, UserUpLoad(r) >= s.UPL);
     ApplyRule(word, s.DLFLG, e.points > s.MINPOINT);
     if (s.PROFFLG < 15) {

@@ -27,10 +27,15 @@ bool IsBirthdayToday(std::string_view birthday, Date today);
 using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint32_t* size);
 
 struct Evaluation {
-  int32_t points;
-  uint16_t old_flags;
-  uint16_t new_flags;
+  int32_t points = 0;
+  uint16_t old_flags = 0;
+  uint16_t new_flags = 0;
+  bool excluded = false;  // by bit 15 or 14, or the bit of #XFLG or #GUESTFLG
+  bool active = false;    // not excluded and the flag word not 0: the rules applied
 };
+
+// Whether the bit `flag` (0-15; any other number: no bit) is set in `word`.
+bool FlagBitSet(uint16_t word, unsigned flag);
 
 // The rules for one user whose person record (when the person file is
 // needed) is `person`. `profile_size` is asked only when the profile rule

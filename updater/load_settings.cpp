@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr size_t kKeyLineLength = 80;
 constexpr size_t kTokenLength = 32;
 
 enum class DirectoryFix { kNone, kBackslash, kBackslashOrColon };
@@ -129,6 +128,20 @@ struct ReadValue {
 };
 
 }  // namespace
+
+std::vector<KeyInfo> ConfigurationKeys() {
+  struct Kind {
+    KeyKind operator()(const TextKey&) const { return KeyKind::kText; }
+    KeyKind operator()(const SwitchKey&) const { return KeyKind::kSwitch; }
+    KeyKind operator()(const NumberKey<uint8_t>&) const { return KeyKind::kUnsigned8; }
+    KeyKind operator()(const NumberKey<uint16_t>&) const { return KeyKind::kUnsigned16; }
+    KeyKind operator()(const NumberKey<int16_t>&) const { return KeyKind::kSigned16; }
+    KeyKind operator()(const NumberKey<int32_t>&) const { return KeyKind::kSigned32; }
+  };
+  std::vector<KeyInfo> keys;
+  for (const Key& k : kKeys) keys.push_back({k.name, std::visit(Kind{}, k.target)});
+  return keys;
+}
 
 void ReadSettings(TextFile& f, Settings& s) {
   while (!TextEof(f)) {

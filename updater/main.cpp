@@ -7,7 +7,7 @@
 
 namespace {
 
-enum Option { kConfig, kInstall, kDryRun, kUtf8, kNoLock };
+enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock };
 
 constexpr OptionSpec kOptions[] = {
     {"config", 'c', "FILE", "read FILE instead of uprank.cfg beside the program;\nthe change log is kept beside FILE"},
@@ -17,13 +17,19 @@ constexpr OptionSpec kOptions[] = {
     {"dry-run", 'n', nullptr,
      "read everything and print the report, but write no file\nand leave the user file's mode alone; ends with the\n"
      "status the run would have"},
+    {"check", 'k', nullptr,
+     "read the configuration as a run would and look at the\nfolders it names; print each problem (FILE:LINE:) and\n"
+     "end with 1 if any is an error; nothing else is done"},
+    {"summary", 0, nullptr, "after the report, the counts on standard error: users\nread, excluded, inactive, changed, each flag gained/lost"},
+    {"changed", 0, nullptr, "report only the users whose flags change"},
+    {"explain", 0, "ID", "a dry run that shows the reckoning of the user ID\n(points, each rule with its numbers); 1 if none"},
     {"utf8", 0, nullptr, "show the report and messages in UTF-8 (automatic on a\nUTF-8 terminal); files always stay Shift-JIS"},
     {"no-lock", 0, nullptr, "go on where the file system has no locks (one run at a\ntime is then your promise)"},
 };
 
 constexpr ProgramTexts kTexts = {
     "uprank",
-    "[--config FILE] [--install | --dry-run] [--utf8] [--no-lock]",
+    "[--config FILE] [--install | --dry-run | --check | --explain ID] [--summary] [--changed] [--utf8] [--no-lock]",
     "Recompute every user's activity points and flag bits by the rules of the\n"
     "configuration, write an updated copy of the user file, and print one report\n"
     "line per user. The user file itself is never written but by --install.\n",
@@ -54,11 +60,19 @@ int main(int argc, char** argv) {
         break;
       case kInstall: options.install = true; break;
       case kDryRun: options.dry_run = true; break;
+      case kCheck: options.check = true; break;
+      case kSummary: options.summary = true; break;
+      case kChanged: options.changed_only = true; break;
+      case kExplain:
+        if (o.value.empty()) UsageExit(kTexts, "option '--explain' needs an ID");
+        options.explain = o.value;
+        break;
       case kUtf8: utf8 = true; break;
       case kNoLock: options.no_lock = true; break;
     }
   }
-  if (options.install && options.dry_run) UsageExit(kTexts, "'--install' and '--dry-run' cannot go together");
+  if (options.install && (options.dry_run || !options.explain.empty()))
+    UsageExit(kTexts, "'--install' goes with a real run only, not with '--dry-run' or '--explain'");
   options.streams = StreamsFor(utf8);
   RunUpdater(options);
 }

@@ -14,6 +14,10 @@ CachedFolder g_profiles;
 }  // namespace
 
 bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size) {
+  return FindProfile(s, id, size, nullptr);
+}
+
+bool FindProfile(const Settings& s, std::string_view id, uint32_t* size, std::string* path) {
   if (!host::IsPlainFileName(id)) return false;
   std::string name(id);
   name += ".PRF";
@@ -25,5 +29,6 @@ bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size) {
   // that would clear the user's flag and still end in success.
   CheckResult(err, folder.path + name);
   *size = entry.size;
+  if (path) *path = folder.path + entry.name;
   return true;
 }

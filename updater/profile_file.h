@@ -12,3 +12,5 @@
 // outside the directory). A look-up that fails for another reason than
 // absence stops the run with its error.
 bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size);
+// The same, with the path of the profile found.
+bool FindProfile(const Settings& s, std::string_view id, uint32_t* size, std::string* path);

@@ -10,7 +10,10 @@
 #include "host/files.h"
 #include "host/process.h"
 #include "updater/change_log.h"
+#include "updater/config_check.h"
 #include "updater/config_location.h"
+#include "updater/explain_user.h"
+#include "updater/run_summary.h"
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
 #include "updater/load_settings.h"
@@ -40,6 +43,11 @@ struct UpdateRun {
   UserRecord user{};
   PersonRecord person{};
   uint32_t record_index = 0;
+  bool summary = false;
+  bool changed_only = false;
+  std::string explain;  // the ID explained (empty: none)
+  uint64_t explained = 0;
+  RunSummary counts;
 };
 
 Date Today() {
@@ -123,8 +131,16 @@ void ProcessUsers(UpdateRun& run) {
     // record or notice (and a failed read does not advance the loop).
     CheckIO();
     const std::string_view report(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
-    WriteText(StdOut(), report);
+    if (!run.explain.empty()) {
+      if (IdMatches(run.user, run.explain)) {
+        WriteText(StdOut(), ExplainUser(s, run.user, run.person, today, e));
+        ++run.explained;
+      }
+    } else if (!run.changed_only || e.old_flags != e.new_flags) {
+      WriteText(StdOut(), report);
+    }
     if (e.old_flags != e.new_flags && s.LOG && !run.dry_run) LogChange(run.change_log, report);
+    if (run.summary) CountUser(run.counts, e);
     ++run.record_index;
   }
 }
@@ -164,9 +180,17 @@ void RunUpdater(const UpdateOptions& options) {
   StartRun(options.streams);
   if (options.no_lock) host::MakeLocksOptional();
   InstallUserFileCleanUp();
+  if (options.check) {
+    const bool own = options.config_path.empty();
+    const std::string path = own ? DefaultConfig() : options.config_path;
+    CheckConfiguration(path, path, own ? host::kHostFolder : host::kHostPath, ChangeLogPathBeside(path));
+  }
   WriteText(StdOut(), kBanner);
   UpdateRun run;
-  run.dry_run = options.dry_run;
+  run.dry_run = options.dry_run || !options.explain.empty();
+  run.summary = options.summary;
+  run.changed_only = options.changed_only;
+  run.explain = options.explain;
   const bool own_config = options.config_path.empty();
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   run.log_path = ChangeLogPathBeside(config_path);
@@ -178,6 +202,7 @@ void RunUpdater(const UpdateOptions& options) {
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
+  if (run.summary) WriteErrOut(FormatSummary(run.counts, RuleBits(run.settings)));
   if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode);
-  host::Terminate(0);
+  host::Terminate(!run.explain.empty() && run.explained == 0 ? 1 : 0);
 }

@@ -12,6 +12,10 @@ struct UpdateOptions {
   bool dry_run = false;     // read everything, print the report, write no file
   bool no_lock = false;     // go on where the file system has no locks
   bool install = false;     // put the copy in place of the user file after a complete run
+  bool check = false;       // --check: the configuration looked at, nothing run
+  bool summary = false;     // the counts on standard error after the report
+  bool changed_only = false;  // report only the users whose flags change
+  std::string explain;      // --explain ID: a dry run that explains that user
   StreamOptions streams;
 };
 

@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: MIT
+#include "updater/config_check.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "common/error_report.h"
+#include "common/number_text.h"
+#include "common/pending_error.h"
+#include "common/run_files.h"
+#include "host/dos_errors.h"
+#include "host/process.h"
+#include "host/shift_jis.h"
+#include "updater/load_settings.h"
+
+namespace {
+
+constexpr size_t kTokenLength = 32;
+
+// The configuration's lines as the reader splits them: at CR, CR LF or LF,
+// the data ending at a 1A byte.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  for (; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+struct Checker {
+  std::string shown;
+  std::vector<std::pair<size_t, std::string>> findings;  // by line, in the order found
+  int errors = 0, warnings = 0;
+  std::vector<KeyInfo> keys = ConfigurationKeys();
+  std::map<std::string, std::vector<size_t>> key_lines;  // each key's lines
+  std::map<std::string, int64_t> numbers;               // each number key's last value as written
+
+  void Say(size_t line, const char* kind, const std::string& text) {
+    std::string out = shown;
+    if (line) out += ":" + std::to_string(line);
+    out += std::string(": ") + kind + ": " + text + "\n";
+    findings.push_back({line, out});
+    (kind[0] == 'e' ? errors : warnings)++;
+  }
+  // The findings in the order of their lines (those of no line first).
+  std::string Lines() {
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& f : findings) out += f.second;
+    return out;
+  }
+  void Error(size_t line, const std::string& text) { Say(line, "error", text); }
+  void Warning(size_t line, const std::string& text) { Say(line, "warning", text); }
+
+  const KeyInfo* Find(std::string_view upper) const {
+    for (const KeyInfo& k : keys)
+      if (k.name == upper) return &k;
+    return nullptr;
+  }
+
+  void UnknownKey(size_t line, const std::string& text) {
+    const std::string upper = host::UpperCaseShiftJis(text);
+    std::string hint;
+    size_t blank = upper.find_first_of(" \t");
+    std::string trimmed = upper;
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+    if (trimmed != upper && Find(trimmed)) {
+      hint = "; a key line holds the key alone: remove the blank at its end";
+    } else if (blank != std::string::npos && Find(upper.substr(0, blank))) {
+      hint = "; the value goes on the line after the key, not on the key line";
+    } else {
+      const KeyInfo* near = nullptr;
+      int candidates = 0;
+      for (const KeyInfo& k : keys)
+        if (EditDistance(upper, k.name) <= 2) {
+          near = &k;
+          ++candidates;
+        }
+      if (candidates == 1) hint = "; did you mean " + std::string(near->name) + "?";
+    }
+    Error(line, "'" + text + "' is no key: the line is ignored" + hint);
+  }
+
+  // A number's value: after any blank bytes, then the rest of its line.
+  // Returns the index of the line after it.
+  size_t Number(const std::vector<std::string>& lines, size_t key_line, const KeyInfo& k) {
+    const std::string name(k.name);
+    size_t i = key_line + 1;  // 0-based index of the line after the key
+    size_t at = 0;
+    for (; i < lines.size(); ++i, at = 0) {
+      while (at < lines[i].size() && static_cast<unsigned char>(lines[i][at]) <= 0x20) ++at;
+      if (at < lines[i].size()) break;
+    }
+    if (i >= lines.size()) {
+      Warning(key_line + 1, name + " on the last line has no value: it becomes 0");
+      numbers[name] = 0;
+      return lines.size();
+    }
+    size_t end = at;
+    while (end < lines[i].size() && static_cast<unsigned char>(lines[i][end]) > 0x20) ++end;
+    const std::string token = lines[i].substr(at, std::min(end - at, kTokenLength));
+    int32_t value = 0;
+    if (!ParseNumber(token, &value)) {
+      Error(i + 1, "'" + token + "' for " + name +
+                       " is not a number: the run stops here with 106 \"Invalid numeric format\"");
+      return i + 1;
+    }
+    if (i > key_line + 1) Warning(i + 1, "the value of " + name + " is read past " + std::to_string(i - key_line - 1) + " blank lines");
+    numbers[name] = value;
+    int64_t stored = value;
+    switch (k.kind) {
+      case KeyKind::kUnsigned8: stored = static_cast<uint8_t>(static_cast<uint32_t>(value)); break;
+      case KeyKind::kUnsigned16: stored = static_cast<uint16_t>(static_cast<uint32_t>(value)); break;
+      case KeyKind::kSigned16: stored = static_cast<int16_t>(static_cast<uint32_t>(value)); break;
+      default: break;
+    }
+    if (stored != value)
+      Warning(i + 1, std::to_string(value) + " for " + name + " does not fit and stores " + std::to_string(stored));
+    numbers[name] = stored;
+    return i + 1;
+  }
+
+  // Reads the lines as the reader does, noting what an operator rarely means.
+  void Read(const std::vector<std::string>& lines) {
+    size_t i = 0;
+    while (i < lines.size()) {
+      const std::string text = lines[i].substr(0, kKeyLineLength);
+      const size_t key_line = i++;
+      if (text.empty() || text[0] != '#') continue;
+      const KeyInfo* k = Find(host::UpperCaseShiftJis(text));
+      if (k == nullptr) {
+        UnknownKey(key_line + 1, text);
+        continue;
+      }
+      const std::string name(k->name);
+      key_lines[name].push_back(key_line + 1);
+      if (k->kind == KeyKind::kText || k->kind == KeyKind::kSwitch) {
+        if (i >= lines.size()) {
+          Warning(key_line + 1, name + " on the last line has no value: " +
+                                    (k->kind == KeyKind::kText ? "it becomes empty" : "it stays as it was"));
+          continue;
+        }
+        const std::string& value = lines[i];
+        if (!value.empty() && value[0] == '#')
+          Warning(i + 1, "the value of " + name + " is the line '" + value + "', which starts with #");
+        if (k->kind == KeyKind::kSwitch && value != "1")
+          Warning(i + 1, "'" + value + "' for " + name + ": only 1 turns a switch on; it stays as it was");
+        ++i;
+      } else {
+        i = Number(lines, key_line, *k);
+      }
+    }
+  }
+
+  size_t LineOf(const std::string& key) const {
+    auto it = key_lines.find(key);
+    return it == key_lines.end() ? 0 : it->second.back();
+  }
+
+  void Repeats() {
+    for (const auto& [key, lines] : key_lines) {
+      if (lines.size() < 2) continue;
+      const KeyInfo* k = Find(key);
+      std::string text = key + " is given " + std::to_string(lines.size()) + " times (lines";
+      for (size_t l : lines) text += " " + std::to_string(l);
+      text += k->kind == KeyKind::kSwitch ? "): a switch stays on once one of them turns it on"
+                                          : "): the value of line " + std::to_string(lines.back()) + " wins";
+      Warning(lines.back(), text);
+    }
+  }
+
+  void Rules(const Settings& s) {
+    static const char* const kRuleKeys[] = {"#UPLFLG", "#DLFLG", "#PROFFLG", "#L1FLG", "#L2FLG", "#L3FLG",
+                                            "#L4FLG", "#L5FLG", "#POSTFLG", "#ACCESSFLG", "#AGEFLG"};
+    const uint8_t flags[] = {s.UPLFLG, s.DLFLG, s.PROFFLG, s.L1FLG, s.L2FLG, s.L3FLG,
+                             s.L4FLG, s.L5FLG, s.POSTFLG, s.ACCESSFLG, s.AGEFLG};
+    std::map<int, const char*> first_on_flag;
+    for (size_t r = 0; r < std::size(flags); ++r) {
+      const std::string key = kRuleKeys[r];
+      const size_t line = LineOf(key);
+      if (line == 0) continue;  // a default: nothing to say
+      const int flag = flags[r];
+      if (flag >= 15 && flag != 255) {
+        Warning(line, key + " " + std::to_string(flag) + ": the rule is off (rules set flags 0 to 14; 255 is off)");
+        continue;
+      }
+      if (flag == 255) continue;
+      if (flag == kExclusionFlagLow)
+        Error(line, key + " 14 sets bit 14, which excludes the users it sets from every later run");
+      else if (flag == s.XFLG)
+        Error(line, key + " " + std::to_string(flag) + " sets the bit of #XFLG: the users it sets are excluded from every later run");
+      else if (flag == s.GUESTFLG)
+        Error(line, key + " " + std::to_string(flag) + " sets the bit of #GUESTFLG: the users it sets are excluded from every later run");
+      if (auto it = first_on_flag.find(flag); it != first_on_flag.end()) {
+        Warning(line, std::string(it->second) + " (line " + std::to_string(LineOf(it->second)) + ") and " + key +
+                          " both name flag " + std::to_string(flag) + ": the later rule, " + key + ", decides");
+      } else {
+        first_on_flag[flag] = kRuleKeys[r];
+      }
+    }
+    for (const char* key : {"#XFLG", "#GUESTFLG"}) {
+      const int flag = std::string(key) == "#XFLG" ? s.XFLG : s.GUESTFLG;
+      if (LineOf(key) && flag > 15 && flag != 255)
+        Warning(LineOf(key), std::string(key) + " " + std::to_string(flag) + " takes no part (only flags 0 to 15 exclude)");
+    }
+  }
+
+  // A folder the run needs: there, and writable when the run writes in it.
+  void Folder(const std::string& key, const std::string& dos_dir, bool writes, const std::string& what) {
+    host::Folder f;
+    int err = host::OpenFolder(dos_dir, &f);
+    if (err == host::kNoError && writes && access((f.path.empty() ? "." : f.path).c_str(), W_OK) != 0)
+      err = host::RefuseAs(host::kAccessDenied, errno);
+    if (err != host::kNoError)
+      Error(LineOf(key), what + " '" + f.path + "': " + std::string(host::LastFailureReason()));
+    host::CloseFolder(&f);
+  }
+
+  void File(const std::string& key, const Settings& s, const char* name, const std::string& what) {
+    host::Folder f;
+    host::OpenFolder(s.UDDIR, &f);
+    host::FoundEntry entry;
+    int err = host::FindInFolder(f, name, &entry);
+    if (err != host::kNoError || entry.is_directory)
+      Error(LineOf(key), what + " " + f.path + f.prefix + name + " is not there" +
+                             (err == host::kFileNotFound || entry.is_directory ? "" : ": " + std::string(host::LastFailureReason())));
+    host::CloseFolder(&f);
+  }
+
+  void Files(const Settings& s, const std::string& log_path) {
+    File("#UDDIR", s, kUserFileName, "the user file");
+    if (PersonFileNeeded(s)) File("#UDDIR", s, kPersonFileName, "the person file (needed for #BDAY or #AGEFLG)");
+    if (s.IDMSG) Folder("#IDMSGDIR", s.IDMSGDIR, true, "the notice folder");
+    if (s.PROFFLG < 15) Folder("#PROFDIR", s.PROFDIR, false, "the profile folder");
+    Folder("#UDOUTPUT", s.UDOUTPUT, true, "the folder of #UDOUTPUT");
+    if (s.LOG) {
+      const std::string dir = host::SplitHostPath(log_path).dir;
+      if (access(dir.empty() ? "." : dir.c_str(), W_OK) != 0)
+        Error(LineOf("#LOG"), "the change log's folder '" + dir + "' (beside the configuration) is not writable: " +
+                                  strerrordesc_np(errno));
+    }
+  }
+};
+
+}  // namespace
+
+void CheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
+                        const std::string& log_path) {
+  TextFile f;
+  OpenInputText(f, path, shown, "the same file as the configuration", style);
+  std::string bytes;
+  for (int c; (c = PeekText(f)) >= 0; AdvanceText(f)) bytes.push_back(static_cast<char>(c));
+  CheckIO();
+  CloseText(f);
+  CheckIO();
+  Checker check;
+  check.shown = shown;
+  check.Read(SplitLines(bytes));
+  check.Repeats();
+  // The settings exactly as a run reads them.
+  Settings s;
+  OpenTextForReading(f, path, style);
+  ReadSettings(f, s);
+  const bool readable = IOResult() == 0;
+  CloseText(f);
+  IOResult();
+  SetDataFilePaths(s);
+  check.Rules(s);
+  if (readable) check.Files(s, log_path);
+  std::string last = shown + ": ";
+  if (check.errors == 0 && check.warnings == 0) {
+    last += "OK";
+  } else {
+    last += std::to_string(check.errors) + (check.errors == 1 ? " error, " : " errors, ") +
+            std::to_string(check.warnings) + (check.warnings == 1 ? " warning" : " warnings");
+  }
+  WriteText(StdOut(), check.Lines() + last + "\n");
+  CheckStandardOutput();
+  host::Terminate(check.errors == 0 ? 0 : 1);
+}
