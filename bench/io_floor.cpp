@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The floor of each benchmark case: the bytes a run must move, moved the way
-// a run must move them and no other work. Reads in 1 MiB blocks; an output
-// that exists is overwritten in place; the report goes to standard output in
-// the same blocks; the same flushes to stable storage as the programs make.
+// a run must move them and no other work. Reads in 1 MiB blocks; the copy and
+// the export are written to a new file of no name in their folder, flushed,
+// and renamed over the old one, the folder flushed (outputs appear only
+// whole); a notice that exists is overwritten in place; the report goes to
+// standard output in the same blocks; the same flushes to stable storage as
+// the programs make.
 //
 //   io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES
 //            [NOTICE_DIR COUNT BYTES overwrite|create PROFILE_DIR]
@@ -66,6 +69,33 @@ void SyncClose(int fd) {
   close(fd);
 }
 
+// A whole output: a file of no name in the folder of `path`.
+struct NewFile {
+  std::string path, dir;
+  int fd = -1;
+};
+
+NewFile OpenNew(const char* path) {
+  NewFile f{path, ".", -1};
+  if (const char* slash = std::strrchr(path, '/')) f.dir.assign(path, static_cast<size_t>(slash - path));
+  f.fd = open(f.dir.c_str(), O_TMPFILE | O_WRONLY, 0640);
+  if (f.fd < 0) Die("O_TMPFILE");
+  return f;
+}
+
+// Flushed, named, renamed over the old file; the folder flushed.
+void Commit(NewFile& f) {
+  if (fsync(f.fd) != 0) Die("fsync");
+  const std::string temp = f.path + ".floor-new", proc = "/proc/self/fd/" + std::to_string(f.fd);
+  unlink(temp.c_str());
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) Die("linkat");
+  if (rename(temp.c_str(), f.path.c_str()) != 0) Die("rename");
+  close(f.fd);
+  int d = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (d < 0) Die(f.dir.c_str());
+  SyncClose(d);
+}
+
 int Notices(char** a);
 
 void ListFolder(const char* path) {
@@ -78,11 +108,11 @@ void ListFolder(const char* path) {
 }
 
 int Update(char** a, bool with_notices) {
-  int out = OpenOutput(a[2], 0);
-  ReadAll(a[0], out);
+  NewFile out = OpenNew(a[2]);
+  ReadAll(a[0], out.fd);
   if (std::strcmp(a[1], "-") != 0) ReadAll(a[1], -1);
   WriteBytes(1, std::strtoull(a[3], nullptr, 10));
-  SyncClose(out);
+  Commit(out);
   if (std::strcmp(a[4], "-") != 0) {
     int log = OpenOutput(a[4], O_APPEND);
     WriteBytes(log, std::strtoull(a[5], nullptr, 10));
@@ -98,9 +128,9 @@ int Update(char** a, bool with_notices) {
 int Export(char** a) {
   ReadAll(a[0], -1);
   ReadAll(a[1], -1);
-  int csv = OpenOutput(a[2], 0);
-  WriteBytes(csv, std::strtoull(a[3], nullptr, 10));
-  SyncClose(csv);
+  NewFile csv = OpenNew(a[2]);
+  WriteBytes(csv.fd, std::strtoull(a[3], nullptr, 10));
+  Commit(csv);
   return 0;
 }
 

@@ -24,23 +24,16 @@ struct ResolvedDirectory {
   std::string resolved;
 };
 
-// For one directory, from one scan of it:
-// - `by_capitals`: every entry whose name mixes capitals and small letters,
-//   filed under its capitals; the first such name in byte order is kept.
-//   Names all in capitals or all in small letters (as DOS and Unix make
-//   them) are found by a direct look-up instead, so this stays small.
-// - `present`: a bit per hash of every entry's capitals (two hashes each).
-//   A name whose bits are not both set exists in no letter case, which
-//   answers most look-ups (users without a profile) with no system call.
-//   Its size follows the number of entries, so memory stays bounded.
-struct CaseIndex {
-  dev_t dev;
-  ino_t ino;
-  std::unordered_map<std::string, std::string> by_capitals;
-  std::vector<uint64_t> present;  // empty: the scan failed, nothing is ruled out
-  int scan_error = 0;             // why the scan failed: `by_capitals` may lack names
-  uint64_t entries = 0;           // names marked in `present`
+// A Bloom filter of names: 16 bits and six probes a name, so that a name
+// not there is told apart from one that is, with no system call, in all but
+// about one case in a thousand.
+struct NameFilter {
+  std::vector<uint64_t> bits;  // empty: nothing is ruled out
+  uint64_t names = 0;
 };
+
+constexpr int kProbes = 6;
+constexpr uint64_t kBitsPerName = 16;
 
 uint64_t Hash(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
@@ -48,27 +41,66 @@ uint64_t Hash(std::string_view s) {
   return h ^ (h >> 29);
 }
 
-void MarkPresent(CaseIndex& index, std::string_view capitals) {
-  if (index.present.empty()) return;
-  uint64_t h = Hash(capitals), bits = index.present.size() * 64;
-  for (uint64_t k : {h % bits, (h >> 32) % bits}) index.present[k / 64] |= uint64_t{1} << (k % 64);
+// Probe k: double hashing from one 64-bit hash.
+uint64_t Probe(uint64_t h, int k, uint64_t bits) { return ((h & 0xFFFFFFFFu) + uint64_t(k) * ((h >> 32) | 1)) % bits; }
+
+void Mark(NameFilter& f, uint64_t h) {
+  ++f.names;
+  if (f.bits.empty()) return;
+  const uint64_t bits = f.bits.size() * 64;
+  for (int k = 0; k < kProbes; ++k) {
+    const uint64_t p = Probe(h, k, bits);
+    f.bits[p / 64] |= uint64_t{1} << (p % 64);
+  }
 }
 
-bool MayBePresent(const CaseIndex& index, std::string_view capitals) {
-  if (index.present.empty()) return true;
-  uint64_t h = Hash(capitals), bits = index.present.size() * 64;
-  for (uint64_t k : {h % bits, (h >> 32) % bits})
-    if (!(index.present[k / 64] & (uint64_t{1} << (k % 64)))) return false;
+bool MayHold(const NameFilter& f, uint64_t h) {
+  if (f.bits.empty()) return true;
+  const uint64_t bits = f.bits.size() * 64;
+  for (int k = 0; k < kProbes; ++k) {
+    const uint64_t p = Probe(h, k, bits);
+    if (!(f.bits[p / 64] & (uint64_t{1} << (p % 64)))) return false;
+  }
   return true;
 }
 
+// For one directory, from one listing of it, names filed under their
+// capitals:
+// - `capitals`, `small`: filters of the names all in capitals and all in
+//   small letters (as DOS and Unix make them), sized by how many there are;
+// - `by_capitals`: every name that mixes the two, the first in byte order
+//   kept (few, so kept exactly).
+// A name in none of them exists in no letter case: most look-ups (users
+// without a profile) cost no system call, and one that is there is found with
+// one look-up, its letter case known.
+struct CaseIndex {
+  dev_t dev;
+  ino_t ino;
+  std::unordered_map<std::string, std::string> by_capitals;
+  NameFilter capitals, small;
+  bool listed = false;  // false: the listing failed, nothing is ruled out
+  int scan_error = 0;   // why it failed: `by_capitals` may lack names
+};
+
+enum class LetterCase { kCapitals, kSmall, kMixed };
+
+LetterCase CaseOf(std::string_view entry, const std::string& capitals) {
+  if (capitals == entry) return LetterCase::kCapitals;
+  if (LowerCaseShiftJis(entry) == entry) return LetterCase::kSmall;
+  return LetterCase::kMixed;
+}
+
 void NoteEntry(CaseIndex& index, std::string_view entry) {
-  ++index.entries;
   std::string capitals = UpperCaseShiftJis(entry);
-  MarkPresent(index, capitals);
-  if (capitals == entry || LowerCaseShiftJis(entry) == entry) return;
-  auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), entry);
-  if (!inserted && entry < it->second) it->second = std::string(entry);
+  switch (CaseOf(entry, capitals)) {
+    case LetterCase::kCapitals: Mark(index.capitals, Hash(capitals)); break;
+    case LetterCase::kSmall: Mark(index.small, Hash(capitals)); break;
+    case LetterCase::kMixed: {
+      auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), entry);
+      if (!inserted && entry < it->second) it->second = std::string(entry);
+      break;
+    }
+  }
 }
 
 std::vector<ResolvedDirectory> g_resolved;
@@ -106,44 +138,60 @@ int ScanForVariant(const std::string& dir, std::string_view name, std::string* f
   return any ? kNoError : RefuseAs(kPathNotFound, ENOENT);
 }
 
-// Bits for the filter of `entries` names: 8 each, a false alarm (it only
-// costs a look-up) for about one name in twenty. At most 1 MiB, at least
-// 1024 bits.
+// Words for a filter of `names` names, at least 1024 bits, at most 1 MiB
+// (past 500,000 names of one kind a false alarm grows likelier; it only costs
+// a look-up).
 constexpr size_t kMaxFilterWords = size_t{1} << 17;
-size_t FilterWords(uint64_t entries) {
+size_t FilterWords(uint64_t names) {
   size_t words = 16;
-  while (words < kMaxFilterWords && words * 64 < entries * 8) words *= 2;
+  while (words < kMaxFilterWords && words * 64 < names * kBitsPerName) words *= 2;
   return words;
 }
 
 // A directory takes 16 to 40 bytes an entry on the usual file systems: its
-// size tells about how many names to make room for before the scan.
+// size tells about how many names to make room for before the listing.
 uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 32; }
 
-// Lists the directory into the index anew, with a filter of `words`. The
-// listing goes through the held descriptor: a folder swapped meanwhile is not
-// the one listed.
-void Scan(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
+bool Undersized(const NameFilter& f) {
+  return f.bits.size() < kMaxFilterWords && f.bits.size() * 64 < f.names * kBitsPerName;
+}
+
+// Lists the directory into the index anew, with filters of the words given.
+// The listing goes through the held descriptor: a folder swapped meanwhile
+// is not the one listed.
+void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, size_t small_words) {
   index.by_capitals.clear();
-  index.entries = 0;
+  index.capitals = {std::vector<uint64_t>(capital_words, 0), 0};
+  index.small = {std::vector<uint64_t>(small_words, 0), 0};
   index.scan_error = 0;
+  index.listed = false;
   int fd = Retried([&] { return os.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   DIR* d = fd >= 0 ? os.fdopendir(fd) : nullptr;
   if (d == nullptr) {
-    index.present.clear();
     index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
     if (fd >= 0) os.close(fd);
+    index.capitals.bits.clear();
+    index.small.bits.clear();
     return;
   }
-  index.present.assign(words, 0);
   errno = 0;
   while (struct dirent* e = os.readdir(d)) NoteEntry(index, e->d_name);
   // A listing that failed part way rules nothing out.
-  if (errno != 0) {
-    index.present.clear();
-    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
-  }
+  if (errno != 0) index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
+  else index.listed = true;
   os.closedir(d);
+  if (!index.listed) {
+    index.capitals.bits.clear();
+    index.small.bits.clear();
+  }
+}
+
+// Filters sized by what the listing found: a folder whose byte size said too
+// little (tmpfs, say) is listed once more with room for its names.
+void Scan(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
+  List(index, dir, words, words);
+  if (index.listed && (Undersized(index.capitals) || Undersized(index.small)))
+    List(index, dir, FilterWords(index.capitals.names), FilterWords(index.small.names));
 }
 
 CaseIndex* FindIndex(const DirectoryHandle& dir) {
@@ -155,7 +203,7 @@ CaseIndex* FindIndex(const DirectoryHandle& dir) {
 CaseIndex& IndexFor(const DirectoryHandle& dir) {
   if (CaseIndex* index = FindIndex(dir)) return *index;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{dir.dev, dir.ino, {}, {}, 0, 0});
+  g_indexes.push_back(CaseIndex{dir.dev, dir.ino, {}, {}, {}, false, 0});
   CaseIndex& index = g_indexes.back();
   Scan(index, dir, FilterWords(EntriesFromSize(dir.size)));
   return index;
@@ -267,14 +315,51 @@ int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
   return kNoError;
 }
 
+namespace {
+
+// What the index says of the letter-case forms of `capitals`.
+struct Forms {
+  bool listed;
+  bool capitals, small;
+  const std::string* mixed;
+};
+
+Forms FormsOf(const CaseIndex& index, const std::string& capitals) {
+  const uint64_t h = Hash(capitals);
+  auto it = index.by_capitals.find(capitals);
+  return {index.listed, MayHold(index.capitals, h), MayHold(index.small, h),
+          it == index.by_capitals.end() ? nullptr : &it->second};
+}
+
+}  // namespace
+
+int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vector<std::string>* names) {
+  names->clear();
+  const std::string capitals = UpperCaseShiftJis(name);
+  const CaseIndex& index = IndexFor(dir);
+  const Forms f = FormsOf(index, capitals);
+  if (!f.listed) return index.scan_error != 0 ? index.scan_error : kNoError;
+  const std::string small = LowerCaseShiftJis(name);
+  const std::string exact(name);
+  // The name as asked first, when it may be there; then the variants in byte
+  // order: all capitals, the mixed one, all small letters.
+  const bool exact_may = (exact == capitals && f.capitals) || (exact == small && f.small) || (f.mixed && *f.mixed == exact);
+  if (exact_may) names->push_back(exact);
+  if (f.capitals && capitals != exact) names->push_back(capitals);
+  if (f.mixed && *f.mixed != exact) names->push_back(*f.mixed);
+  if (f.small && small != exact) names->push_back(small);
+  return kNoError;
+}
+
 // Variants in byte order: all capitals first, mixed ones between, all small
 // letters last. The first that exists wins.
 int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
   std::string capitals = UpperCaseShiftJis(name);
   const CaseIndex& index = IndexFor(dir);
-  if (!MayBePresent(index, capitals)) return kFileNotFound;
+  const Forms f = FormsOf(index, capitals);
+  if (f.listed && !f.capitals && !f.small && !f.mixed) return kFileNotFound;
   int err = kNoError;
-  if (capitals != name) {
+  if (capitals != name && f.capitals) {
     if (EntryExists(dir, capitals, &err)) {
       *found = std::move(capitals);
       return kNoError;
@@ -283,13 +368,12 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
   }
   // Without a whole listing a mixed-case name may be missed: no answer.
   if (index.scan_error != 0) return index.scan_error;
-  auto it = index.by_capitals.find(capitals);
-  if (it != index.by_capitals.end() && it->second != name) {
-    *found = it->second;
+  if (f.mixed && *f.mixed != name) {
+    *found = *f.mixed;
     return kNoError;
   }
   std::string small = LowerCaseShiftJis(name);
-  if (small != name) {
+  if (small != name && f.small) {
     if (EntryExists(dir, small, &err)) {
       *found = std::move(small);
       return kNoError;
@@ -300,18 +384,20 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
 }
 
 bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) {
-  return !MayBePresent(IndexFor(dir), UpperCaseShiftJis(name));
+  const CaseIndex& index = IndexFor(dir);
+  const Forms f = FormsOf(index, UpperCaseShiftJis(name));
+  return f.listed && !f.capitals && !f.small && !f.mixed;
 }
 
 void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
   CaseIndex* index = FindIndex(dir);
   if (index == nullptr) return;
   NoteEntry(*index, name);
-  // A folder the run fills (notices in a new folder) outgrows its filter:
+  // A folder the run fills (notices in a new folder) outgrows its filters:
   // listed again with twice the room, so a look-up stays free. Doubling keeps
   // the listings to about twice the entries in all.
-  const size_t words = index->present.size();
-  if (words != 0 && words < kMaxFilterWords && words * 64 < index->entries * 8) Scan(*index, dir, words * 2);
+  if (index->listed && (Undersized(index->capitals) || Undersized(index->small)))
+    List(*index, dir, FilterWords(index->capitals.names * 2), FilterWords(index->small.names * 2));
 }
 
 void ForgetDirectories() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -52,6 +53,13 @@ int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir);
 // when there is none, another error when the folder could not be examined
 // (there may be one).
 int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found);
+
+// The names under which `name` may be in the folder, in the order a look-up
+// takes them (the name as asked first, then its letter-case variants in byte
+// order), from the folder's index: empty when it is surely not there. Without
+// an index (the listing failed) `*names` is empty and the listing's error is
+// returned: the caller looks the name up itself.
+int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vector<std::string>* names);
 
 // True when no entry of the folder can be `name` in any letter case;
 // answered from the folder's index (one listing per run), so it costs no

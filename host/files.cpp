@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
 
@@ -55,7 +57,22 @@ int LocateIn(const Folder& folder, const std::string& name, std::string* found, 
   *exists = false;
   *found = name;
   if (name.empty()) return RefuseAs(kFileNotFound, ENOENT);
-  if (!folder.exact_name && SurelyAbsent(folder.dir, name)) return kNoError;
+  if (!folder.exact_name) {
+    // The folder's index names the forms that may be there: one look-up for
+    // a name that is, mostly none for one that is not.
+    static std::vector<std::string> candidates;
+    if (CandidateNames(folder.dir, name, &candidates) == kNoError) {
+      for (const std::string& c : candidates) {
+        if (os.fstatat(folder.dir.fd, c.c_str(), lst, AT_SYMLINK_NOFOLLOW) == 0) {
+          *found = c;
+          *exists = true;
+          return kNoError;
+        }
+        if (errno != ENOENT) return DosErrorFromErrno(errno);
+      }
+      return kNoError;
+    }
+  }
   if (os.fstatat(folder.dir.fd, name.c_str(), lst, AT_SYMLINK_NOFOLLOW) == 0) {
     *exists = true;
     return kNoError;
