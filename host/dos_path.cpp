@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +29,42 @@ struct ResolvedDirectory {
 // A Bloom filter of names: 16 bits and six probes a name, so that a name
 // not there is told apart from one that is, with no system call, in all but
 // about one case in a thousand.
+// Its words come zeroed from calloc, so a large filter of few names takes
+// little memory until its bits are set; after a listing it is folded to the
+// size its names need (the sizes are powers of two, so a probe modulo half
+// the size is the probe modulo the size, modulo half).
+struct FreeWords {
+  void operator()(uint64_t* p) const { std::free(p); }
+};
 struct NameFilter {
-  std::vector<uint64_t> bits;  // empty: nothing is ruled out
+  std::unique_ptr<uint64_t[], FreeWords> bits;  // null: nothing is ruled out
+  size_t words = 0;
   uint64_t names = 0;
 };
+
+void Allocate(NameFilter& f, size_t words) {
+  f.bits.reset(static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t))));
+  f.words = f.bits ? words : 0;
+  f.names = 0;
+}
+
+void Clear(NameFilter& f) {
+  f.bits.reset();
+  f.words = 0;
+}
+
+void Fold(NameFilter& f, size_t words) {
+  if (!f.bits || f.words <= words) return;
+  while (f.words > words) {
+    const size_t half = f.words / 2;
+    for (size_t i = 0; i < half; ++i) f.bits[i] |= f.bits[i + half];
+    f.words = half;
+  }
+  if (void* smaller = std::realloc(f.bits.get(), f.words * sizeof(uint64_t))) {
+    f.bits.release();
+    f.bits.reset(static_cast<uint64_t*>(smaller));
+  }
+}
 
 constexpr int kProbes = 6;
 constexpr uint64_t kBitsPerName = 16;
@@ -46,8 +80,8 @@ uint64_t Probe(uint64_t h, int k, uint64_t bits) { return ((h & 0xFFFFFFFFu) + u
 
 void Mark(NameFilter& f, uint64_t h) {
   ++f.names;
-  if (f.bits.empty()) return;
-  const uint64_t bits = f.bits.size() * 64;
+  if (!f.bits) return;
+  const uint64_t bits = f.words * 64;
   for (int k = 0; k < kProbes; ++k) {
     const uint64_t p = Probe(h, k, bits);
     f.bits[p / 64] |= uint64_t{1} << (p % 64);
@@ -55,8 +89,8 @@ void Mark(NameFilter& f, uint64_t h) {
 }
 
 bool MayHold(const NameFilter& f, uint64_t h) {
-  if (f.bits.empty()) return true;
-  const uint64_t bits = f.bits.size() * 64;
+  if (!f.bits) return true;
+  const uint64_t bits = f.words * 64;
   for (int k = 0; k < kProbes; ++k) {
     const uint64_t p = Probe(h, k, bits);
     if (!(f.bits[p / 64] & (uint64_t{1} << (p % 64)))) return false;
@@ -153,7 +187,7 @@ size_t FilterWords(uint64_t names) {
 uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 32; }
 
 bool Undersized(const NameFilter& f) {
-  return f.bits.size() < kMaxFilterWords && f.bits.size() * 64 < f.names * kBitsPerName;
+  return f.words < kMaxFilterWords && f.words * 64 < f.names * kBitsPerName;
 }
 
 // Lists the directory into the index anew, with filters of the words given.
@@ -161,8 +195,8 @@ bool Undersized(const NameFilter& f) {
 // is not the one listed.
 void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, size_t small_words) {
   index.by_capitals.clear();
-  index.capitals = {std::vector<uint64_t>(capital_words, 0), 0};
-  index.small = {std::vector<uint64_t>(small_words, 0), 0};
+  Allocate(index.capitals, capital_words);
+  Allocate(index.small, small_words);
   index.scan_error = 0;
   index.listed = false;
   int fd = Retried([&] { return os.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
@@ -170,8 +204,8 @@ void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, si
   if (d == nullptr) {
     index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
     if (fd >= 0) os.close(fd);
-    index.capitals.bits.clear();
-    index.small.bits.clear();
+    Clear(index.capitals);
+    Clear(index.small);
     return;
   }
   errno = 0;
@@ -181,9 +215,12 @@ void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, si
   else index.listed = true;
   os.closedir(d);
   if (!index.listed) {
-    index.capitals.bits.clear();
-    index.small.bits.clear();
+    Clear(index.capitals);
+    Clear(index.small);
+    return;
   }
+  Fold(index.capitals, FilterWords(index.capitals.names));
+  Fold(index.small, FilterWords(index.small.names));
 }
 
 // Filters sized by what the listing found: a folder whose byte size said too
