@@ -44,14 +44,17 @@ void ExpectUserFileIntact(const Board& b) {
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
 }
 
-TEST(UprankSafety, EverySignalThatEndsTheRunPutsTheModeBack) {
+TEST(UprankSafety, EverySignalThatEndsTheRunPutsTheModeBackAndLeavesNoCopy) {
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
                   SIGPROF, SIGPOLL}) {
     Board b(kRules, ManyUsers());
+    WriteFile(b / "user.new", "an earlier copy", 0640);
     BlockedRun run = Start(b);
     kill(run.pid, sig);
     EXPECT_EQ(run.Wait(), 128 + sig) << sig;
     ExpectUserFileIntact(b);
+    EXPECT_FALSE(test::Exists(b / "user.new")) << sig;
+    EXPECT_EQ(test::Run({"sh", "-c", "ls -a | grep -c uprank-new"}, b.dir.path).out, "0\n") << sig;
   }
 }
 
