@@ -92,7 +92,8 @@ TEST(UprankCycle, ACopyOnAnotherFileSystemIsCopiedBesideTheUserFileFirst) {
   test::UprankCopy(b.dir);
   test::RunResult r = test::Run({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs out && exec ./uprank --install"},
                                 b.dir.path);
-  if (r.status != 0 && r.err.find("mount") != std::string::npos) GTEST_SKIP() << "no private mounts here";
+  if (r.status != 0 && (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos))
+    GTEST_SKIP() << "no private mounts here: " << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "uprank: installed out/user.new as others/user.dat; the previous one is others/user.bak\r\n");
   EXPECT_EQ(test::FlagWords(ReadFile(b.user_file())), (std::vector<uint16_t>{0x0001, 0x0009}));
