@@ -21,3 +21,18 @@ make_profiles() {
     else echo "profile of $id" > "$dir/profile/${id,,}.prf"; fi
   done
 }
+
+#   profiles_every DIR COUNT STEP: a profile for every STEP-th user in DIR,
+#   half of them named in lower case.
+profiles_every() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import os, sys
+d, n, step = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+os.makedirs(d, exist_ok=True)
+for i in range(step, n + 1, step):
+    name = "U%07d.PRF" % i
+    if (i // step) % 2: name = name.lower()
+    with open(os.path.join(d, name), "w") as f:
+        f.write("profile of U%07d\n" % i)
+PY
+}

@@ -12,7 +12,10 @@
 #   PAIRS=8 CASES="1 4" BENCH_DIR=/big/disk bash bench/run.sh 4000000
 #
 # CASES picks the cases (default all): 1 rules, age and log; 2 with notices
-# that exist; 3 with notices in an empty folder; 4 usrexp. Case 3 empties a
+# that exist; 3 with notices in an empty folder; 4 usrexp; 5 the profile rule
+# (case 1 with #PROFFLG against case 1 without it, on boards where 0.03%, 10%
+# and 100% of the users have a profile: the "floor" column is then the run
+# without the rule). Case 3 empties a
 # folder of a notice per user before each run, minutes at 1,000,000 users:
 # from 1,000,000 users it takes PAIRS_NEW pairs (default 2).
 set -euo pipefail
@@ -25,7 +28,7 @@ measure=$bin/bench/measure
 floor=$bin/bench/io_floor
 work=${BENCH_DIR:-$PWD/build-bench/work}
 pairs=${PAIRS:-8}
-cases=" ${CASES:-1 2 3 4} "
+cases=" ${CASES:-1 2 3 4 5} "
 want() { [[ $cases == *" $1 "* ]]; }
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -119,6 +122,19 @@ for n in "${sizes[@]}"; do
     'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
     "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log"
   want 1 && dd_reference "$users" "$persons" -- "$(size_of "$d/user.new")" "$report" "$log"
+
+  # 5: the profile rule's own cost, for three shares of users with a profile.
+  if want 5; then
+    printf "$rules" > "$d/without.cfg"
+    for step in 3333 10 1; do
+      p=$d/prof$step
+      profiles_every "$p" "$n" "$step"
+      printf "$rules#PROFFLG\r\n11\r\n#PROFDIR\r\n$p\r\n" > "$d/with.cfg"
+      pair "profiles 1/$step" "$n" 0 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank -c with.cfg :: \
+        'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank -c without.cfg
+      rm -rf "$p"
+    done
+  fi
 
   if want 2 || want 3; then
   # 2: the same with a notice per user (all there from an earlier run) and the

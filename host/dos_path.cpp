@@ -75,8 +75,33 @@ uint64_t Hash(std::string_view s) {
   return h ^ (h >> 29);
 }
 
-// Probe k: double hashing from one 64-bit hash.
-uint64_t Probe(uint64_t h, int k, uint64_t bits) { return ((h & 0xFFFFFFFFu) + uint64_t(k) * ((h >> 32) | 1)) % bits; }
+// Hash(UpperCaseShiftJis(s)), with no string made; an ASCII name (IDs mostly
+// are) takes the short way.
+uint64_t HashOfCapitals(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  size_t i = 0;
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) break;
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    h = (h ^ c) * 1099511628211ull;
+  }
+  while (i < s.size()) {
+    const size_t n = CharLengthAt(s, i);
+    for (size_t k = 0; k < n; ++k) {
+      unsigned char c = static_cast<unsigned char>(s[i + k]);
+      if (n == 1 && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+      h = (h ^ c) * 1099511628211ull;
+    }
+    i += n;
+  }
+  return h ^ (h >> 29);
+}
+
+// Probe k: double hashing from one 64-bit hash; `bits` is a power of two.
+uint64_t Probe(uint64_t h, int k, uint64_t bits) {
+  return ((h & 0xFFFFFFFFu) + uint64_t(k) * ((h >> 32) | 1)) & (bits - 1);
+}
 
 void Mark(NameFilter& f, uint64_t h) {
   ++f.names;
@@ -307,9 +332,21 @@ std::string HostPathFromDos(std::string_view dos_path) {
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   // The kernel splits on every 2F byte, even one after a lead byte, and 81 2F
-  // or 81 3A is no character anyway; only a 5C can be a character's second byte.
-  if (name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) return false;
-  return !HoldsSingleByte(name, '\\');
+  // or 81 3A is no character anyway; only a 5C can be a character's second
+  // byte. One pass over the bytes: this is asked for every user.
+  bool trail = false;  // this byte is the second of a double-byte character
+  for (char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '/' || c == ':' || c == 0) return false;
+    if (trail) {
+      trail = false;
+    } else if (c == '\\') {
+      return false;
+    } else {
+      trail = IsShiftJisLead(c);
+    }
+  }
+  return true;
 }
 
 SplitPath SplitHostPath(std::string_view host_path) {
@@ -363,9 +400,12 @@ struct Forms {
 
 Forms FormsOf(const CaseIndex& index, const std::string& capitals) {
   const uint64_t h = Hash(capitals);
-  auto it = index.by_capitals.find(capitals);
-  return {index.listed, MayHold(index.capitals, h), MayHold(index.small, h),
-          it == index.by_capitals.end() ? nullptr : &it->second};
+  const std::string* mixed = nullptr;
+  if (!index.by_capitals.empty()) {
+    auto it = index.by_capitals.find(capitals);
+    if (it != index.by_capitals.end()) mixed = &it->second;
+  }
+  return {index.listed, MayHold(index.capitals, h), MayHold(index.small, h), mixed};
 }
 
 }  // namespace
@@ -376,6 +416,7 @@ int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vecto
   const CaseIndex& index = IndexFor(dir);
   const Forms f = FormsOf(index, capitals);
   if (!f.listed) return index.scan_error != 0 ? index.scan_error : kNoError;
+  if (!f.capitals && !f.small && !f.mixed) return kNoError;  // surely not there: the common case
   const std::string small = LowerCaseShiftJis(name);
   const std::string exact(name);
   // The name as asked first, when it may be there; then the variants in byte
@@ -422,8 +463,12 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
 
 bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) {
   const CaseIndex& index = IndexFor(dir);
-  const Forms f = FormsOf(index, UpperCaseShiftJis(name));
-  return f.listed && !f.capitals && !f.small && !f.mixed;
+  if (!index.listed) return false;
+  // The common case without a string built: the hash of the capitals taken
+  // as the name is read.
+  const uint64_t h = HashOfCapitals(name);
+  if (MayHold(index.capitals, h) || MayHold(index.small, h)) return false;
+  return index.by_capitals.empty() || index.by_capitals.find(UpperCaseShiftJis(name)) == index.by_capitals.end();
 }
 
 void NoteCreated(const DirectoryHandle& dir, std::string_view name) {

@@ -518,6 +518,8 @@ int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool*
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found) {
   if (folder.error == kPathNotFound) return kFileNotFound;
   if (folder.error != kNoError) return folder.error;
+  // Most names are not there: answered by the index before anything is built.
+  if (!folder.exact_name && folder.prefix.empty() && SurelyAbsent(folder.dir, name)) return kFileNotFound;
   const std::string wanted = folder.prefix + std::string(name);
   std::string entry;
   bool exists = false;
