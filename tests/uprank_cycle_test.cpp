@@ -129,6 +129,10 @@ TEST(UprankCycle, AFailedOrInterruptedRunLeavesNoCopy) {
   EXPECT_EQ(ReadFile(b / "user.new"), "yesterday's copy");
 }
 
+// Whether strace can trace here (it is missing, or ptrace is refused, in some
+// containers).
+bool CanTrace() { return test::Run({"strace", "-o", "/dev/null", "true"}, "/").status == 0; }
+
 // Runs uprank under strace, killed outright at the `when`th call of
 // `syscall` on `path` (a real SIGKILL at an exact point).
 test::RunResult KilledAt(const Board& b, const std::string& path, const std::string& syscall, int when) {
@@ -146,8 +150,8 @@ TEST(UprankCycle, ALogBlockOfAKilledRunIsCutBackByTheNextRun) {
   Board b(kRules + std::string("#LOG\r\n1\r\n"), users);
   const std::string before = "\r\nFlag change report. [1995/03/07 09:05:01]\r\nolder lines\r\n";
   WriteFile(b / "uprank.log", before);
+  if (!CanTrace()) GTEST_SKIP() << "no strace here";
   test::RunResult killed = KilledAt(b, "uprank.log", "write", 2);
-  if (killed.status == 127) GTEST_SKIP() << "no strace here";
   EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
   ASSERT_GT(ReadFile(b / "uprank.log").size(), before.size());  // a part of the block is there
   test::RunResult r = test::RunUprank(b.dir);
@@ -165,8 +169,8 @@ TEST(UprankCycle, ANoticeKilledInItsWriteIsNeverTheNewTextAndTheOldTail) {
   Board b("#IDMSG\r\n1\r\n#MSGHEAD\r\n= \r\n", {UserSpec{}});
   test::MakeDirs(b / "msg/usr");
   WriteFile(b / "msg/usr/SYSOP.MSG", "= 94\r\n99999\r\n99999\r\n");
+  if (!CanTrace()) GTEST_SKIP() << "no strace here";
   test::RunResult killed = KilledAt(b, "msg/usr/SYSOP.MSG", "write", 1);
-  if (killed.status == 127) GTEST_SKIP() << "no strace here";
   EXPECT_EQ(killed.status, 128 + SIGKILL);
   const std::string notice = ReadFile(b / "msg/usr/SYSOP.MSG");
   EXPECT_TRUE(notice.empty() || notice == "= 0\r\n") << notice;  // a prefix of the new text
