@@ -36,21 +36,41 @@ bool ParseNumber(std::string_view text, int32_t* value) {
   return true;
 }
 
+namespace {
+
+// "00" to "99": two digits a division, written from the right.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
 char* PutDecimal(char* out, int64_t v, size_t width) {
   char digits[kMaxDecimal];
-  size_t n = 0;
+  char* const end = digits + sizeof digits;
+  char* p = end;
   uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) digits[n++] = '-';
+  while (u >= 100) {
+    const size_t pair = static_cast<size_t>(u % 100) * 2;
+    u /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + pair, 2);
+  }
+  if (u >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + u * 2, 2);
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  if (v < 0) *--p = '-';
+  const size_t n = static_cast<size_t>(end - p);
   if (width > n) {
     std::memset(out, ' ', width - n);
     out += width - n;
   }
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  std::memcpy(out, p, n);
+  return out + n;
 }
 
 void AppendDecimal(std::string& out, int64_t v, size_t width) {

@@ -2,6 +2,9 @@
 // Numbers read as the configuration writes them, and decimals written.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "common/number_text.h"
 
 namespace {
@@ -42,6 +45,16 @@ TEST(AppendDecimal, RightAlignsAndNeverCuts) {
     std::string out;
     AppendDecimal(out, c.v, c.width);
     EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(PutDecimal, EveryLengthAndBothEndsOfTheRange) {
+  for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{9}, int64_t{10}, int64_t{99}, int64_t{100}, int64_t{101},
+                    int64_t{999}, int64_t{1000}, int64_t{65535}, int64_t{-1}, int64_t{-10}, int64_t{-100},
+                    int64_t{2147483647}, int64_t{-2147483647} - 1, std::numeric_limits<int64_t>::max(),
+                    std::numeric_limits<int64_t>::min()}) {
+    char out[kMaxDecimal + 8];
+    EXPECT_EQ(std::string(out, static_cast<size_t>(PutDecimal(out, v) - out)), std::to_string(v));
   }
 }
 
