@@ -38,6 +38,16 @@ void Track(const host::WholeOutput* whole, bool remove_previous) {
   }
 }
 
+// A whole output just created: tracked for the clean-up (its new file may
+// already have a temporary name), checked, and registered with the file
+// under its name.
+void RegisterWholeOutput(const BufferedFile& f, const host::WholeOutput* whole, bool remove_previous) {
+  Track(whole, remove_previous);
+  CheckIO();
+  RegisterOutput(f);
+  if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.path);
+}
+
 }  // namespace
 
 void StartRun(const StreamOptions& streams) {
@@ -50,37 +60,37 @@ void StartRun(const StreamOptions& streams) {
   host::exit_proc = DropUnfinishedOutputs;
 }
 
+namespace {
+
+// Whatever kept an input from opening, the old host said "not found": the
+// pending error becomes that message, naming `host_path` and why.
+void HaltIfNotOpened(std::string_view shown_name, const std::string& host_path) {
+  if (!IOErrorPending()) return;
+  const std::string reason = PendingErrorReason();
+  IOResult();
+  NotFoundHalt(shown_name, host_path, reason);
+}
+
+}  // namespace
+
 void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as,
                       host::PathStyle style) {
   OpenRecordsForReading(f, dos_path, record_size, style);
-  // Whatever kept it from opening, the old host said "not found".
-  if (IOErrorPending()) {
-    const std::string reason = PendingErrorReason();
-    IOResult();
-    NotFoundHalt(dos_path, host::HostPathFor(dos_path, style), reason);
-  }
+  if (IOErrorPending()) HaltIfNotOpened(dos_path, host::HostPathFor(dos_path, style));
   ProtectInput(f.file.info, f.file.path, as);
 }
 
 void OpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_view name, std::string_view dos_path,
                         size_t record_size, const char* as) {
   OpenRecordsInFolder(f, folder, name, record_size);
-  if (IOErrorPending()) {
-    const std::string reason = PendingErrorReason(), path = PendingErrorPath();
-    IOResult();
-    NotFoundHalt(dos_path, path, reason);
-  }
+  HaltIfNotOpened(dos_path, PendingErrorPath());
   ProtectInput(f.file.info, f.file.path, as);
 }
 
 void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as,
                    host::PathStyle style) {
   OpenTextForReading(f, path, style);
-  if (IOErrorPending()) {
-    const std::string reason = PendingErrorReason();
-    IOResult();
-    NotFoundHalt(shown_name, host::HostPathFor(path, style), reason);
-  }
+  if (IOErrorPending()) HaltIfNotOpened(shown_name, host::HostPathFor(path, style));
   ProtectInput(f.file.info, f.file.path, as);
 }
 
@@ -97,10 +107,7 @@ void ProtectInput(const host::FileInfo& info, const std::string& host_path, cons
 void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
                          host::WholeOutput* whole, bool remove_previous) {
   CreateRecords(f, dos_path, record_size, mode, whole);
-  Track(whole, remove_previous);
-  CheckIO();
-  RegisterOutput(f.file);
-  if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.file.path);
+  RegisterWholeOutput(f.file, whole, remove_previous);
 }
 
 void KeepWholeOutputs() { g_keep = true; }
@@ -108,10 +115,7 @@ void KeepWholeOutputs() { g_keep = true; }
 void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
                            host::PathStyle style) {
   CreateWholeText(f, dos_path, mode, whole, style);
-  Track(whole, false);
-  CheckIO();
-  RegisterOutput(f.file);
-  if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.file.path);
+  RegisterWholeOutput(f.file, whole, false);
 }
 
 void CreateOutputText(TextFile& f, std::string_view dos_path, int mode, host::PathStyle style) {

@@ -391,18 +391,20 @@ int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
 
 namespace {
 
-// What the index says of the letter-case forms of `capitals`.
+// What the index says of the letter-case forms of `name`: no string is
+// built but for the rare folder with mixed-case names.
 struct Forms {
   bool listed;
   bool capitals, small;
   const std::string* mixed;
+  bool none() const { return listed && !capitals && !small && !mixed; }
 };
 
-Forms FormsOf(const CaseIndex& index, const std::string& capitals) {
-  const uint64_t h = Hash(capitals);
+Forms FormsOf(const CaseIndex& index, std::string_view name) {
+  const uint64_t h = HashOfCapitals(name);
   const std::string* mixed = nullptr;
   if (!index.by_capitals.empty()) {
-    auto it = index.by_capitals.find(capitals);
+    auto it = index.by_capitals.find(UpperCaseShiftJis(name));
     if (it != index.by_capitals.end()) mixed = &it->second;
   }
   return {index.listed, MayHold(index.capitals, h), MayHold(index.small, h), mixed};
@@ -412,11 +414,11 @@ Forms FormsOf(const CaseIndex& index, const std::string& capitals) {
 
 int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vector<std::string>* names) {
   names->clear();
-  const std::string capitals = UpperCaseShiftJis(name);
   const CaseIndex& index = IndexFor(dir);
-  const Forms f = FormsOf(index, capitals);
+  const Forms f = FormsOf(index, name);
   if (!f.listed) return index.scan_error != 0 ? index.scan_error : kNoError;
-  if (!f.capitals && !f.small && !f.mixed) return kNoError;  // surely not there: the common case
+  if (f.none()) return kNoError;  // surely not there: the common case
+  const std::string capitals = UpperCaseShiftJis(name);
   const std::string small = LowerCaseShiftJis(name);
   const std::string exact(name);
   // The name as asked first, when it may be there; then the variants in byte
@@ -432,10 +434,10 @@ int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vecto
 // Variants in byte order: all capitals first, mixed ones between, all small
 // letters last. The first that exists wins.
 int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
-  std::string capitals = UpperCaseShiftJis(name);
   const CaseIndex& index = IndexFor(dir);
-  const Forms f = FormsOf(index, capitals);
-  if (f.listed && !f.capitals && !f.small && !f.mixed) return kFileNotFound;
+  const Forms f = FormsOf(index, name);
+  if (f.none()) return kFileNotFound;
+  std::string capitals = UpperCaseShiftJis(name);
   int err = kNoError;
   if (capitals != name && f.capitals) {
     if (EntryExists(dir, capitals, &err)) {
@@ -461,15 +463,7 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
   return kFileNotFound;
 }
 
-bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) {
-  const CaseIndex& index = IndexFor(dir);
-  if (!index.listed) return false;
-  // The common case without a string built: the hash of the capitals taken
-  // as the name is read.
-  const uint64_t h = HashOfCapitals(name);
-  if (MayHold(index.capitals, h) || MayHold(index.small, h)) return false;
-  return index.by_capitals.empty() || index.by_capitals.find(UpperCaseShiftJis(name)) == index.by_capitals.end();
-}
+bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) { return FormsOf(IndexFor(dir), name).none(); }
 
 void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
   CaseIndex* index = FindIndex(dir);

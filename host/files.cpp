@@ -240,6 +240,14 @@ struct OpenedPath {
   ~OpenedPath() { CloseFolder(&folder); }
 };
 
+// The folder of a DOS path opened, its name the folder's prefix; without the
+// folder, `*host_path` names the path for the message.
+int OpenPathFolder(std::string_view dos_path, PathStyle style, OpenedPath* p, std::string* host_path) {
+  int err = OpenFolder(dos_path, &p->folder, style);
+  if (err != kNoError) *host_path = p->folder.path + p->folder.prefix;
+  return err;
+}
+
 }  // namespace
 
 namespace {
@@ -274,6 +282,12 @@ int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
   return folder->error;
 }
 
+int CheckFolderWritable(const Folder& folder) {
+  if (folder.error != kNoError) return folder.error;
+  if (os.faccessat(folder.dir.fd, ".", W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
 void CloseFolder(Folder* folder) {
   if (folder->dir.fd >= 0) os.close(folder->dir.fd);
   folder->dir.fd = -1;
@@ -281,11 +295,17 @@ void CloseFolder(Folder* folder) {
 
 int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder, style)) {
-    *host_path = p.folder.path + p.folder.prefix;
-    return err;
-  }
+  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   return OpenInFolderForReading(p.folder, "", fd, info, host_path);
+}
+
+int TryOpenForReading(std::string_view dos_path, PathStyle style) {
+  int fd = -1;
+  FileInfo info;
+  std::string host_path;
+  int err = OpenForReading(dos_path, &fd, &info, &host_path, style);
+  if (err == kNoError) os.close(fd);
+  return err;
 }
 
 int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
@@ -305,10 +325,7 @@ int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd,
 
 int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder, style)) {
-    *host_path = p.folder.path + p.folder.prefix;
-    return err;
-  }
+  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   return CreateIn(p.folder, p.folder.prefix, mode, false, fd, old_size, host_path);
 }
 
@@ -325,9 +342,11 @@ int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old
 
 namespace {
 
-// The temporary name of a whole output: one per final name, so that a run
-// killed outright leaves at most one, which the next run removes.
-std::string TempNameFor(const std::string& name) { return "." + name + ".uprank-new"; }
+// A new file written whole before it takes its name: of no name where the
+// file system allows (O_TMPFILE), else under its temporary name from the
+// start. The temporary name is one per final name, so that a run killed
+// outright leaves at most one, which the next run removes.
+std::string TempNameFor(std::string_view name) { return "." + std::string(name) + ".uprank-new"; }
 
 // A leftover temporary of a killed run: removed when it is ours.
 int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
@@ -340,18 +359,43 @@ int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
   return kNoError;
 }
 
-// The new file of a whole output, of no name where the file system allows.
-int CreateNewFile(int dir_fd, WholeOutput* out, mode_t initial, int* fd) {
+int CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, bool* named) {
+  *named = false;
+  if (int err = RemoveLeftoverTemp(dir_fd, temp)) return err;
   int h = OpenAt(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, initial);
-  if (h >= 0) {
-    *fd = h;
-    return kNoError;
+  if (h < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosErrorFromErrno(errno);
+    h = OpenAt(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial);
+    if (h < 0) return DosErrorFromErrno(errno);
+    *named = true;
   }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosErrorFromErrno(errno);
-  h = OpenAt(dir_fd, out->temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial);
-  if (h < 0) return DosErrorFromErrno(errno);
-  out->named_temp = true;
   *fd = h;
+  return kNoError;
+}
+
+// Links the new file `fd` under `to` (never over a file there): from no name
+// through /proc, or from its temporary name.
+int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const std::string& to,
+                Direction direction = Direction::kOther) {
+  int r;
+  if (named) {
+    r = os.linkat(dir_fd, temp.c_str(), dir_fd, to.c_str(), 0);
+  } else {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    r = os.linkat(AT_FDCWD, proc.c_str(), dir_fd, to.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (r != 0) return errno == EEXIST ? Refuse(kAccessDenied, "a file already there") : DosErrorFromErrno(errno, direction);
+  return kNoError;
+}
+
+// Renames the new file over `to`, replacing what is there: under its
+// temporary name first if it has none yet.
+int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
+  if (!*named) {
+    if (int err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting)) return err;
+    *named = true;
+  }
+  if (os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
   return kNoError;
 }
 
@@ -359,10 +403,7 @@ int CreateNewFile(int dir_fd, WholeOutput* out, mode_t initial, int* fd) {
 
 int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder, style)) {
-    *host_path = p.folder.path + p.folder.prefix;
-    return err;
-  }
+  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   Folder& folder = p.folder;
   bool exists = false;
   struct stat lst;
@@ -394,10 +435,9 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
   // The folder stays open for the commit and the clean-up.
   out->dir_fd = folder.dir.fd;
   folder.dir.fd = -1;
-  if (int e = RemoveLeftoverTemp(out->dir_fd, out->temp_name)) return e;
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0600;
   int h = -1;
-  if (int e = CreateNewFile(out->dir_fd, out, initial, &h)) return e;
+  if (int e = CreateNewFile(out->dir_fd, out->temp_name, initial, &h, &out->named_temp)) return e;
   if (mode >= 0 && os.fchmod(h, static_cast<mode_t>(mode)) != 0) {
     int e = DosErrorFromErrno(errno);
     DiscardWholeOutput(*out);
@@ -409,16 +449,8 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
 
 int CommitWholeOutput(WholeOutput* out, int fd) {
   if (out->direct || out->committed) return kNoError;
-  if (!out->named_temp) {
-    // Named at last: under the temporary name, then over the final one.
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (os.linkat(AT_FDCWD, proc.c_str(), out->dir_fd, out->temp_name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-      return DosErrorFromErrno(errno, Direction::kWriting);
-    out->named_temp = true;
-  }
   if (int err = HandleInfo(fd, &out->new_info)) return err;
-  if (os.renameat(out->dir_fd, out->temp_name.c_str(), out->dir_fd, out->name.c_str()) != 0)
-    return DosErrorFromErrno(errno, Direction::kWriting);
+  if (int err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name)) return err;
   out->committed = true;
   return SyncHandle(out->dir_fd);
 }
@@ -446,10 +478,7 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock) {
   struct stat lst;
   std::string found;
   if (int err = LocateIn(folder, name, &found, &exists, &lst)) return err;
-  if (!exists) {
-    if (os.faccessat(folder.dir.fd, ".", W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno);
-    return kNoError;
-  }
+  if (!exists) return CheckFolderWritable(folder);
   if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
   int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
   if (h < 0) return OutputOpenError(errno);
@@ -474,11 +503,7 @@ int ProbeInFolder(Folder& folder, std::string_view name) {
 
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  *host_path = p.folder.path + p.folder.prefix;
-  if (int err = OpenFolder(dos_path, &p.folder, style)) {
-    *host_path = p.folder.path + p.folder.prefix;
-    return err;
-  }
+  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   bool exists = false;
   struct stat lst;
   std::string found;
@@ -584,75 +609,25 @@ int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, st
   return err;
 }
 
-namespace {
-
-// A file of no name in the folder (O_TMPFILE), or, where the file system has
-// none, one of a name of its own (`*temp_name`) that nobody else uses.
-int CreateUnnamed(const Folder& folder, unsigned mode, int* fd, std::string* temp_name) {
-  temp_name->clear();
-  int h = OpenAt(folder.dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (h >= 0) {
-    *fd = h;
-    return kNoError;
-  }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosErrorFromErrno(errno);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string name = ".uprank-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    h = OpenAt(folder.dir.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (h >= 0) {
-      *fd = h;
-      *temp_name = name;
-      return kNoError;
-    }
-    if (errno != EEXIST) return DosErrorFromErrno(errno);
-  }
-  return RefuseAs(kAccessDenied, EEXIST);
-}
-
-// Gives the written file `fd` the name `name`, never over an existing one.
-int LinkUnnamed(const Folder& folder, int fd, const std::string& temp_name, const std::string& name) {
-  int r;
-  if (temp_name.empty()) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    r = os.linkat(AT_FDCWD, proc.c_str(), folder.dir.fd, name.c_str(), AT_SYMLINK_FOLLOW);
-  } else {
-    r = os.linkat(folder.dir.fd, temp_name.c_str(), folder.dir.fd, name.c_str(), 0);
-  }
-  if (r != 0) return errno == EEXIST ? Refuse(kAccessDenied, "a file already there") : DosErrorFromErrno(errno);
-  return kNoError;
-}
-
-}  // namespace
-
 int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
                          bool replace, FileInfo* info) {
   if (folder.error != kNoError) return folder.error;
+  const int dir = folder.dir.fd;
+  const std::string final_name(name), temp = TempNameFor(name);
   int h = -1;
-  std::string temp;
-  if (int err = CreateUnnamed(folder, mode, &h, &temp)) return err;
+  bool named = false;
+  if (int err = CreateNewFile(dir, temp, static_cast<mode_t>(mode), &h, &named)) return err;
   int err = WriteHandle(h, bytes.data(), bytes.size());
   if (err == kNoError) err = SyncHandle(h);
   if (err == kNoError) err = HandleInfo(h, info);
-  if (replace && err == kNoError) {
-    // Under a name of its own first, then over the file there.
-    const std::string staged = "." + std::string(name) + ".uprank-new";
-    os.unlinkat(folder.dir.fd, staged.c_str(), 0);
-    err = temp.empty() ? LinkUnnamed(folder, h, temp, staged)
-                       : (os.renameat(folder.dir.fd, temp.c_str(), folder.dir.fd, staged.c_str()) == 0
-                              ? kNoError
-                              : DosErrorFromErrno(errno));
-    if (err == kNoError) temp = staged;
-    if (err == kNoError && os.renameat(folder.dir.fd, staged.c_str(), folder.dir.fd, std::string(name).c_str()) != 0)
-      err = DosErrorFromErrno(errno);
-    else if (err == kNoError)
-      temp.clear();
-  } else if (err == kNoError) {
-    err = LinkUnnamed(folder, h, temp, std::string(name));
+  if (err == kNoError) {
+    err = replace ? RenameNewFile(dir, h, &named, temp, final_name) : LinkNewFile(dir, h, named, temp, final_name);
+    if (err == kNoError && replace) named = false;  // the temporary name is the final one now
   }
-  if (!temp.empty()) os.unlinkat(folder.dir.fd, temp.c_str(), 0);
+  if (named) os.unlinkat(dir, temp.c_str(), 0);
   if (int e = CloseHandle(h); err == kNoError) err = e;
   // The folder too, so that the file is there after a power cut.
-  if (err == kNoError) err = SyncHandle(folder.dir.fd);
+  if (err == kNoError) err = SyncHandle(dir);
   return err;
 }
 

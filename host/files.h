@@ -46,6 +46,9 @@ struct Folder {
 };
 int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style = kDosPath);
 void CloseFolder(Folder* folder);
+// Whether the running account may make names in the folder (kNoError), or
+// why not.
+int CheckFolderWritable(const Folder& folder);
 
 // Opens an existing regular file for reading and tells what it is; anything
 // else (a directory, device, FIFO, socket) is refused with kAccessDenied, and
@@ -55,6 +58,9 @@ int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::stri
                    PathStyle style = kDosPath);
 int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
                            std::string* host_path);
+// Whether OpenForReading would open the file now: its error (kNoError: yes),
+// the file closed again at once.
+int TryOpenForReading(std::string_view dos_path, PathStyle style = kDosPath);
 
 // Creates a file, or opens the existing one that the path names (whatever
 // its letter case) for writing from its start. Refused with kAccessDenied

@@ -2,6 +2,7 @@
 #include "updater/change_log.h"
 
 #include "common/run_files.h"
+#include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/process.h"
 
@@ -15,12 +16,7 @@ void AppendTwoDigits(std::string& out, int v) {
 // True when `path` opens as a file for reading (a directory, FIFO or socket
 // does not). Touches no pending error.
 bool FileExists(const std::string& path) {
-  int handle = -1;
-  host::FileInfo info;
-  std::string host_path;
-  if (path.empty() || host::OpenForReading(path, &handle, &info, &host_path, host::kHostFolder) != 0) return false;
-  host::CloseHandle(handle);
-  return true;
+  return !path.empty() && host::TryOpenForReading(path, host::kHostFolder) == host::kNoError;
 }
 
 }  // namespace

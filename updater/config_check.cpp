@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "updater/config_check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -240,8 +237,7 @@ struct Checker {
   void Folder(const std::string& key, const std::string& dos_dir, bool writes, const std::string& what) {
     host::Folder f;
     int err = host::OpenFolder(dos_dir, &f);
-    if (err == host::kNoError && writes && access((f.path.empty() ? "." : f.path).c_str(), W_OK) != 0)
-      err = host::RefuseAs(host::kAccessDenied, errno);
+    if (err == host::kNoError && writes) err = host::CheckFolderWritable(f);
     if (err != host::kNoError)
       Error(LineOf(key), what + " '" + f.path + "': " + std::string(host::LastFailureReason()));
     host::CloseFolder(&f);
@@ -265,10 +261,11 @@ struct Checker {
     if (s.PROFFLG < 15) Folder("#PROFDIR", s.PROFDIR, false, "the profile folder");
     Folder("#UDOUTPUT", s.UDOUTPUT, true, "the folder of #UDOUTPUT");
     if (s.LOG) {
-      const std::string dir = host::SplitHostPath(log_path).dir;
-      if (access(dir.empty() ? "." : dir.c_str(), W_OK) != 0)
-        Error(LineOf("#LOG"), "the change log's folder '" + dir + "' (beside the configuration) is not writable: " +
-                                  strerrordesc_np(errno));
+      host::Folder f;
+      if (host::OpenFolder(log_path, &f, host::kHostFolder) != host::kNoError || host::CheckFolderWritable(f) != host::kNoError)
+        Error(LineOf("#LOG"), "the change log's folder '" + f.path + "' (beside the configuration) is not writable: " +
+                                  std::string(host::LastFailureReason()));
+      host::CloseFolder(&f);
     }
   }
 };

@@ -30,7 +30,6 @@ constexpr const char* kAsPersonFile = "the same file as the person file";
 
 struct UpdateRun {
   Settings settings;
-  bool dry_run = false;
   std::string log_path;
   host::Folder user_folder;  // #UDDIR, held for the run: the data files and the restore record
   RecordFile user_file;
@@ -43,9 +42,7 @@ struct UpdateRun {
   UserRecord user{};
   PersonRecord person{};
   uint32_t record_index = 0;
-  bool summary = false;
-  bool changed_only = false;
-  std::string explain;  // the ID explained (empty: none)
+  UpdateOptions options;  // as given, but an explanation is always a dry run
   uint64_t explained = 0;
   RunSummary counts;
 };
@@ -81,7 +78,7 @@ void OpenFiles(UpdateRun& run) {
   host::OpenFolder(s.UDDIR, &run.user_folder);
   OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   ProtectInputPath(s.person_file);
-  if (!run.dry_run) {
+  if (!run.options.dry_run) {
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
     run.original_mode = mode;
     RefuseRestoreRecordName(s.UDOUTPUT);
@@ -105,7 +102,7 @@ void OpenFiles(UpdateRun& run) {
   if (PersonFileNeeded(s))
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
                        kAsPersonFile);
-  if (s.LOG && !run.dry_run) StartChangeLog(run.change_log);
+  if (s.LOG && !run.options.dry_run) StartChangeLog(run.change_log);
 }
 
 void ReadPersonRecord(UpdateRun& run) {
@@ -122,25 +119,25 @@ void ProcessUsers(UpdateRun& run) {
     if (PersonFileNeeded(s)) ReadPersonRecord(run);
     Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk);
     SetUserFlags(run.user, e.new_flags);
-    if (!run.dry_run) WriteRecord(run.output_file, run.user.bytes);
+    if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (s.IDMSG) {
-      if (run.dry_run) ProbeNotice(s, run.user);
+      if (run.options.dry_run) ProbeNotice(s, run.user);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
     // record or notice (and a failed read does not advance the loop).
     CheckIO();
     const std::string_view report(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
-    if (!run.explain.empty()) {
-      if (IdMatches(run.user, run.explain)) {
+    if (!run.options.explain.empty()) {
+      if (IdMatches(run.user, run.options.explain)) {
         WriteText(StdOut(), ExplainUser(s, run.user, run.person, today, e));
         ++run.explained;
       }
-    } else if (!run.changed_only || e.old_flags != e.new_flags) {
+    } else if (!run.options.changed_only || e.old_flags != e.new_flags) {
       WriteText(StdOut(), report);
     }
-    if (e.old_flags != e.new_flags && s.LOG && !run.dry_run) LogChange(run.change_log, report);
-    if (run.summary) CountUser(run.counts, e);
+    if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
+    if (run.options.summary) CountUser(run.counts, e);
     ++run.record_index;
   }
 }
@@ -148,20 +145,17 @@ void ProcessUsers(UpdateRun& run) {
 // The copy and the log reach stable storage before the run says it succeeded.
 void CloseFiles(UpdateRun& run) {
   FinishInput(run.user_file);
-  if (!run.dry_run) FinishWholeOutput(run.output_file, &run.output_whole);
+  if (!run.options.dry_run) FinishWholeOutput(run.output_file, &run.output_whole);
   if (PersonFileNeeded(run.settings)) FinishInput(run.person_file);
-  if (run.settings.LOG && !run.dry_run) {
+  if (run.settings.LOG && !run.options.dry_run) {
     CloseChangeLog(run.change_log);
     ForgetLogSize();
   }
 }
 
+// There, even if unreadable: the run then names why.
 bool ConfigThere(const std::string& path) {
-  int fd = -1;
-  host::FileInfo info;
-  std::string host_path;
-  int err = host::OpenForReading(path, &fd, &info, &host_path, host::kHostFolder);
-  if (err == host::kNoError) host::CloseHandle(fd);
+  const int err = host::TryOpenForReading(path, host::kHostFolder);
   return err != host::kFileNotFound && err != host::kPathNotFound;
 }
 
@@ -187,10 +181,8 @@ void RunUpdater(const UpdateOptions& options) {
   }
   WriteText(StdOut(), kBanner);
   UpdateRun run;
-  run.dry_run = options.dry_run || !options.explain.empty();
-  run.summary = options.summary;
-  run.changed_only = options.changed_only;
-  run.explain = options.explain;
+  run.options = options;
+  run.options.dry_run = options.dry_run || !options.explain.empty();
   const bool own_config = options.config_path.empty();
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   run.log_path = ChangeLogPathBeside(config_path);
@@ -202,7 +194,7 @@ void RunUpdater(const UpdateOptions& options) {
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
-  if (run.summary) WriteErrOut(FormatSummary(run.counts, RuleBits(run.settings)));
+  if (run.options.summary) WriteErrOut(FormatSummary(run.counts, RuleBits(run.settings)));
   if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode);
-  host::Terminate(!run.explain.empty() && run.explained == 0 ? 1 : 0);
+  host::Terminate(!run.options.explain.empty() && run.explained == 0 ? 1 : 0);
 }

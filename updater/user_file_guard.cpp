@@ -81,6 +81,11 @@ bool TakeWord(std::string_view& text, std::string_view word) {
 
 void Say(const std::string& line) { WriteErrOut(line + "\r\n"); }
 
+// The run goes on with the user file's mode as it is, and says why.
+void KeepWriteBits(std::string_view dos_path, const std::string& why) {
+  Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " + why + ".");
+}
+
 std::string RecordPath(const host::Folder& folder) { return folder.path + kRestoreRecordName; }
 
 // Whether the running account may change the mode of the user file: its
@@ -211,7 +216,7 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
   const unsigned original = g_run.original;
   std::string cannot;
   if (!MayChangeMode(b.info, folder, &cannot)) {
-    Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " + cannot + ".");
+    KeepWriteBits(dos_path, cannot);
     return;
   }
   if ((original & 0222) == 0)
@@ -229,8 +234,8 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
   host::FileInfo written;
   if (host::WriteNewFileInFolder(folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, false, &written) !=
       host::kNoError) {
-    Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: no record of its mode (" +
-        RecordPath(folder) + ": " + std::string(host::LastFailureReason()) + ").");
+    KeepWriteBits(dos_path, "no record of its mode (" + RecordPath(folder) + ": " +
+                                std::string(host::LastFailureReason()) + ")");
     return;
   }
   g_clean_up.fd = g_run.fd;
@@ -241,8 +246,7 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
   g_clean_up.record_written = 1;
   g_clean_up.mode_saved = 1;
   if (host::SetHandleMode(g_run.fd, original & ~0222u) != host::kNoError) {
-    Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " +
-        std::string(host::LastFailureReason()) + ".");
+    KeepWriteBits(dos_path, std::string(host::LastFailureReason()));
     g_clean_up.mode_saved = 0;
     g_clean_up.record_written = 0;
     host::RemoveFileIfSame(g_run.dir_fd, kRestoreRecordName, written.dev, written.ino);
