@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -69,14 +70,8 @@ void Fold(NameFilter& f, size_t words) {
 constexpr int kProbes = 6;
 constexpr uint64_t kBitsPerName = 16;
 
-uint64_t Hash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h ^ (h >> 29);
-}
-
-// Hash(UpperCaseShiftJis(s)), with no string made; an ASCII name (IDs mostly
-// are) takes the short way.
+// The hash of the name in capitals (UpperCaseShiftJis), with no string
+// made; an ASCII name (IDs mostly are) takes the short way.
 uint64_t HashOfCapitals(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
   size_t i = 0;
@@ -123,6 +118,8 @@ bool MayHold(const NameFilter& f, uint64_t h) {
   return true;
 }
 
+}  // namespace
+
 // For one directory, from one listing of it, names filed under their
 // capitals:
 // - `capitals`, `small`: filters of the names all in capitals and all in
@@ -131,7 +128,9 @@ bool MayHold(const NameFilter& f, uint64_t h) {
 //   kept (few, so kept exactly).
 // A name in none of them exists in no letter case: most look-ups (users
 // without a profile) cost no system call, and one that is there is found with
-// one look-up, its letter case known.
+// one look-up, its letter case known. Once listed, an index that a look-ahead
+// thread holds is only read (a folder the run writes into is never given to
+// one).
 struct CaseIndex {
   dev_t dev;
   ino_t ino;
@@ -141,21 +140,34 @@ struct CaseIndex {
   int scan_error = 0;   // why it failed: `by_capitals` may lack names
 };
 
+namespace {
+
 enum class LetterCase { kCapitals, kSmall, kMixed };
 
-LetterCase CaseOf(std::string_view entry, const std::string& capitals) {
-  if (capitals == entry) return LetterCase::kCapitals;
-  if (LowerCaseShiftJis(entry) == entry) return LetterCase::kSmall;
-  return LetterCase::kMixed;
+// All capitals (no small letter; a name without letters too), else all
+// small, else mixed; only single-byte letters have a case.
+LetterCase CaseOf(std::string_view entry) {
+  bool capital = false, small = false;
+  for (size_t i = 0; i < entry.size();) {
+    const size_t n = CharLengthAt(entry, i);
+    if (n == 1) {
+      const char c = entry[i];
+      capital |= c >= 'A' && c <= 'Z';
+      small |= c >= 'a' && c <= 'z';
+    }
+    i += n;
+  }
+  if (!small) return LetterCase::kCapitals;
+  return capital ? LetterCase::kMixed : LetterCase::kSmall;
 }
 
+// Listed for every entry of a folder: a name in one case costs no string.
 void NoteEntry(CaseIndex& index, std::string_view entry) {
-  std::string capitals = UpperCaseShiftJis(entry);
-  switch (CaseOf(entry, capitals)) {
-    case LetterCase::kCapitals: Mark(index.capitals, Hash(capitals)); break;
-    case LetterCase::kSmall: Mark(index.small, Hash(capitals)); break;
+  switch (CaseOf(entry)) {
+    case LetterCase::kCapitals: Mark(index.capitals, HashOfCapitals(entry)); break;
+    case LetterCase::kSmall: Mark(index.small, HashOfCapitals(entry)); break;
     case LetterCase::kMixed: {
-      auto [it, inserted] = index.by_capitals.try_emplace(std::move(capitals), entry);
+      auto [it, inserted] = index.by_capitals.try_emplace(UpperCaseShiftJis(entry), entry);
       if (!inserted && entry < it->second) it->second = std::string(entry);
       break;
     }
@@ -163,7 +175,9 @@ void NoteEntry(CaseIndex& index, std::string_view entry) {
 }
 
 std::vector<ResolvedDirectory> g_resolved;
-std::vector<CaseIndex> g_indexes;
+// Shared: a look-ahead thread keeps the index it was given even if it is
+// dropped from here meanwhile.
+std::vector<std::shared_ptr<CaseIndex>> g_indexes;
 
 const char* DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
 
@@ -207,9 +221,11 @@ size_t FilterWords(uint64_t names) {
   return words;
 }
 
-// A directory takes 16 to 40 bytes an entry on the usual file systems: its
-// size tells about how many names to make room for before the listing.
-uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 32; }
+// A directory takes 20 to 40 bytes an entry on the usual file systems (tmpfs
+// counts 20): its size tells at most how many names to make room for before
+// the listing, and the filters are folded to what the names need after it,
+// so that a large folder is listed once.
+uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 16; }
 
 bool Undersized(const NameFilter& f) {
   return f.words < kMaxFilterWords && f.words * 64 < f.names * kBitsPerName;
@@ -256,17 +272,33 @@ void Scan(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
     List(index, dir, FilterWords(index.capitals.names), FilterWords(index.small.names));
 }
 
+NameFilter CopyOf(const NameFilter& f) {
+  NameFilter copy;
+  copy.names = f.names;
+  if (!f.bits) return copy;
+  copy.bits.reset(static_cast<uint64_t*>(std::malloc(f.words * sizeof(uint64_t))));
+  if (!copy.bits) return copy;  // no room: a filter that rules nothing out
+  std::memcpy(copy.bits.get(), f.bits.get(), f.words * sizeof(uint64_t));
+  copy.words = f.words;
+  return copy;
+}
+
+CaseIndex CopyOf(const CaseIndex& index) {
+  return CaseIndex{index.dev, index.ino, index.by_capitals, CopyOf(index.capitals), CopyOf(index.small),
+                   index.listed, index.scan_error};
+}
+
 CaseIndex* FindIndex(const DirectoryHandle& dir) {
-  for (CaseIndex& index : g_indexes)
-    if (index.dev == dir.dev && index.ino == dir.ino) return &index;
+  for (const std::shared_ptr<CaseIndex>& index : g_indexes)
+    if (index->dev == dir.dev && index->ino == dir.ino) return index.get();
   return nullptr;
 }
 
 CaseIndex& IndexFor(const DirectoryHandle& dir) {
   if (CaseIndex* index = FindIndex(dir)) return *index;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(CaseIndex{dir.dev, dir.ino, {}, {}, {}, false, 0});
-  CaseIndex& index = g_indexes.back();
+  g_indexes.push_back(std::make_shared<CaseIndex>(CaseIndex{dir.dev, dir.ino, {}, {}, {}, false, 0}));
+  CaseIndex& index = *g_indexes.back();
   Scan(index, dir, FilterWords(EntriesFromSize(dir.size)));
   return index;
 }
@@ -413,8 +445,20 @@ Forms FormsOf(const CaseIndex& index, std::string_view name) {
 }  // namespace
 
 int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vector<std::string>* names) {
+  return CandidateNamesIn(IndexFor(dir), name, names);
+}
+
+std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir) {
+  IndexFor(dir);
+  for (const std::shared_ptr<CaseIndex>& index : g_indexes)
+    if (index->dev == dir.dev && index->ino == dir.ino) return index;
+  return nullptr;
+}
+
+bool IndexListed(const CaseIndex& index) { return index.listed; }
+
+int CandidateNamesIn(const CaseIndex& index, std::string_view name, std::vector<std::string>* names) {
   names->clear();
-  const CaseIndex& index = IndexFor(dir);
   const Forms f = FormsOf(index, name);
   if (!f.listed) return index.scan_error != 0 ? index.scan_error : kNoError;
   if (f.none()) return kNoError;  // surely not there: the common case
@@ -466,7 +510,15 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
 bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) { return FormsOf(IndexFor(dir), name).none(); }
 
 void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
-  CaseIndex* index = FindIndex(dir);
+  CaseIndex* index = nullptr;
+  for (std::shared_ptr<CaseIndex>& held : g_indexes) {
+    if (held->dev != dir.dev || held->ino != dir.ino) continue;
+    // An index a look-ahead thread holds is never changed under it: the run
+    // goes on with a copy, the thread with what it was given (a name made
+    // since only makes its filters a little less sure).
+    if (held.use_count() > 1) held = std::make_shared<CaseIndex>(CopyOf(*held));
+    index = held.get();
+  }
   if (index == nullptr) return;
   NoteEntry(*index, name);
   // A folder the run fills (notices in a new folder) outgrows its filters:

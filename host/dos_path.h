@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,15 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
 // an index (the listing failed) `*names` is empty and the listing's error is
 // returned: the caller looks the name up itself.
 int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vector<std::string>* names);
+
+// A folder's index, kept alive for whoever holds it: a look-ahead thread asks
+// it while the run goes on. It is only read once listed, so it may be asked
+// from any thread as long as no name is noted in it (NoteCreated) meanwhile.
+struct CaseIndex;
+std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir);
+bool IndexListed(const CaseIndex& index);
+// CandidateNames from a held index; touches nothing else of the process.
+int CandidateNamesIn(const CaseIndex& index, std::string_view name, std::vector<std::string>* names);
 
 // True when no entry of the folder can be `name` in any letter case;
 // answered from the folder's index (one listing per run), so it costs no

@@ -568,6 +568,28 @@ int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found)
   return kNoError;
 }
 
+int OpenFolderAgain(const Folder& folder) {
+  if (folder.error != kNoError) return -1;
+  return Retried([&] { return os.openat(folder.dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+}
+
+Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std::string_view name, uint32_t* size,
+                  std::vector<std::string>* scratch) {
+  if (folder.error != kNoError || folder.exact_name || !folder.prefix.empty() || name.empty()) return Peek::kUnsure;
+  if (!IndexListed(index) || CandidateNamesIn(index, name, scratch) != kNoError) return Peek::kUnsure;
+  for (const std::string& c : *scratch) {
+    struct stat st;
+    if (os.fstatat(dir_fd, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return Peek::kUnsure;
+      const uint64_t bytes = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+      *size = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+      return Peek::kFound;
+    }
+    if (errno != ENOENT) return Peek::kUnsure;
+  }
+  return Peek::kAbsent;
+}
+
 int SyncFolderOf(const std::string& host_path) {
   const std::string dir = SplitHostPath(host_path).dir;
   int d = Retried([&] { return os.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });

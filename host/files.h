@@ -145,6 +145,21 @@ struct FoundEntry {
 };
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
 
+// FindInFolder's answer, for a thread other than the run's: from the folder's
+// held index and system calls alone, nothing of the process changed (no
+// pending error, no reason, no cache). kPeekUnsure for all but the plain
+// answers (no such entry; an entry that is not a link, with its size): a link,
+// a failed look-up, a folder with a name prefix or not open. `scratch` is the
+// caller's own room for the names tried; `dir_fd` the folder's descriptor or
+// the thread's own of the same folder (OpenFolderAgain: threads that share
+// one contend for it in the kernel).
+enum class Peek { kAbsent, kFound, kUnsure };
+Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std::string_view name, uint32_t* size,
+                  std::vector<std::string>* scratch);
+// A second descriptor of the folder held (the same directory, whatever its
+// path names now), or -1.
+int OpenFolderAgain(const Folder& folder);
+
 // Flushes the folder of the host path `host_path` to stable storage (a new
 // name in it survives a power cut).
 int SyncFolderOf(const std::string& host_path);

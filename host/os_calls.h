@@ -44,6 +44,7 @@ struct OsCalls {
   int (*closedir)(DIR* dir);
   ssize_t (*readlink)(const char* path, char* buf, size_t n);
   int (*localtime)(struct tm* out);  // the host's local date and time now
+  ssize_t (*pread)(int fd, void* buf, size_t n, off_t offset);  // leaves the file position alone
 };
 
 // The live table; starts out as the real system calls.

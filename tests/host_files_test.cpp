@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "common/pending_error.h"
 #include "common/record_file.h"
@@ -239,6 +240,50 @@ TEST_F(HostFiles, AListingThatFailsIsAFailureWhereOnlyTheListingCouldTell) {
   uint64_t old_size = 0;
   std::string path;
   EXPECT_EQ(host::CreateForWriting(dir / "Abd.prf", -1, &fd, &old_size, &path), 161);
+}
+
+// What a look-ahead thread is told is what the run would find, or "unsure";
+// and the index it holds does not change under it when the run makes a name.
+TEST_F(HostFiles, APeekAnswersAsTheRunsLookUpOrIsUnsure) {
+  test::WriteFile(dir / "ABC.PRF", "abc");
+  test::WriteFile(dir / "def.prf", "defde");
+  test::WriteFile(dir / "Ghi.Prf", "ghighig");
+  test::MakeDirs(dir / "DIR.PRF");
+  ASSERT_EQ(symlink("ABC.PRF", (dir / "LNK.PRF").c_str()), 0);
+  host::Folder folder;
+  ASSERT_EQ(host::OpenFolder(dir.path, &folder), 0);
+  std::shared_ptr<const host::CaseIndex> index = host::PinCaseIndex(folder.dir);
+  ASSERT_TRUE(index && host::IndexListed(*index));
+  struct Case {
+    const char* name;
+    host::Peek peek;
+    uint32_t size;
+  } cases[] = {
+      {"ABC.PRF", host::Peek::kFound, 3}, {"abc.prf", host::Peek::kFound, 3},  {"DEF.PRF", host::Peek::kFound, 5},
+      {"ghi.prf", host::Peek::kFound, 7}, {"DIR.PRF", host::Peek::kFound, 0},  {"NONE.PRF", host::Peek::kAbsent, 0},
+      {"LNK.PRF", host::Peek::kUnsure, 0},
+  };
+  std::vector<std::string> scratch;
+  for (const Case& c : cases) {
+    uint32_t size = 99;
+    EXPECT_EQ(host::PeekInFolder(folder, folder.dir.fd, *index, c.name, &size, &scratch), c.peek) << c.name;
+    host::FoundEntry e;
+    const int err = host::FindInFolder(folder, c.name, &e);
+    if (c.peek == host::Peek::kFound) {
+      EXPECT_TRUE(err == 0 && e.size == c.size && size == c.size) << c.name;
+    } else if (c.peek == host::Peek::kAbsent) {
+      EXPECT_EQ(err, 2) << c.name;
+    }
+  }
+  int fd = -1;
+  uint64_t old_size = 0;
+  std::string path;
+  ASSERT_EQ(host::CreateInFolder(folder, "NEW.PRF", &fd, &old_size, &path), 0);
+  host::CloseHandle(fd);
+  EXPECT_FALSE(host::SurelyAbsent(folder.dir, "NEW.PRF"));
+  ASSERT_EQ(host::CandidateNamesIn(*index, "NEW.PRF", &scratch), 0);
+  EXPECT_TRUE(scratch.empty());  // the held index is the one listed
+  host::CloseFolder(&folder);
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST(Termination, ARunTimeFaultIsReportedAfterTheCleanUp) {
 }
 
 TEST(Termination, RunningOutOfMemoryEndsWith203) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "AddressSanitizer stops oversized allocations itself";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer stops oversized allocations itself";
 #endif
   test::RunResult r = RunBody([] {
     StartWithHandlers();

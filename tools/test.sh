@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite. With --sanitize the build
-# (in build-asan) uses AddressSanitizer and UBSan.
+# (in build-asan) uses AddressSanitizer and UBSan; with --threads (in
+# build-tsan) ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
@@ -12,6 +13,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   flags+=(-DSANITIZE=ON)
   export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+elif [ "${1:-}" = "--threads" ]; then
+  dir=build-tsan
+  flags+=(-DSANITIZE_THREAD=ON)
+  export TSAN_OPTIONS=halt_on_error=1:exitcode=66
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"

@@ -60,21 +60,31 @@ bool IsBirthdayToday(std::string_view birthday, Date today) {
   return month == today.month && day == today.day;
 }
 
+namespace {
+
+bool Excluded(const Settings& s, uint16_t word) {
+  return FlagBitSet(word, kExclusionFlagHigh) || FlagBitSet(word, kExclusionFlagLow) || FlagBitSet(word, s.XFLG) ||
+         FlagBitSet(word, s.GUESTFLG);
+}
+
+}  // namespace
+
+bool RulesApply(const Settings& s, uint16_t flags) { return !Excluded(s, flags) && flags != 0; }
+
 Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
-                         ProfileSizeProbe profile_size) {
+                         ProfileSizeProbe profile_size, uint64_t index) {
   Evaluation e;
   e.old_flags = UserFlags(r);
   uint16_t word = e.old_flags;
-  e.excluded = FlagBitSet(word, kExclusionFlagHigh) || FlagBitSet(word, kExclusionFlagLow) ||
-               FlagBitSet(word, s.XFLG) || FlagBitSet(word, s.GUESTFLG);
+  e.excluded = Excluded(s, word);
   e.points = ComputePoints(r, s);
-  e.active = !e.excluded && word != 0;
+  e.active = RulesApply(s, word);
   if (e.active) {
     ApplyRule(word, s.UPLFLG, UserUpLoad(r) >= s.UPL);
     ApplyRule(word, s.DLFLG, e.points > s.MINPOINT);
     if (s.PROFFLG < 15) {
       uint32_t size = 0;
-      ApplyRule(word, s.PROFFLG, profile_size(s, UserId(r), &size) && size >= s.PROFSIZE);
+      ApplyRule(word, s.PROFFLG, profile_size(s, UserId(r), index, &size) && size >= s.PROFSIZE);
     }
     ApplyRule(word, s.L1FLG, e.points >= s.L1POINT);
     ApplyRule(word, s.L2FLG, e.points >= s.L2POINT);

@@ -23,8 +23,8 @@ uint8_t AgeOf(std::string_view birthday, Date today);
 bool IsBirthdayToday(std::string_view birthday, Date today);
 
 // The profile rule's question: the size of the profile file of the user
-// with `id`, or false when there is none.
-using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint32_t* size);
+// with `id` (record `index` of the user file), or false when there is none.
+using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint64_t index, uint32_t* size);
 
 struct Evaluation {
   int32_t points = 0;
@@ -37,8 +37,12 @@ struct Evaluation {
 // Whether the bit `flag` (0-15; any other number: no bit) is set in `word`.
 bool FlagBitSet(uint16_t word, unsigned flag);
 
+// Whether the rules apply to a user with the flag word `flags`: not left
+// alone for an exclusion bit (15, 14, #XFLG, #GUESTFLG) or a word of 0.
+bool RulesApply(const Settings& s, uint16_t flags);
+
 // The rules for one user whose person record (when the person file is
 // needed) is `person`. `profile_size` is asked only when the profile rule
 // is on and the user is not left alone.
 Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
-                         ProfileSizeProbe profile_size);
+                         ProfileSizeProbe profile_size, uint64_t index = 0);

@@ -8,14 +8,19 @@
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/files.h"
+#include "updater/profile_lookahead.h"
 
 namespace {
 CachedFolder g_profiles;
 }  // namespace
 
-bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size) {
+bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint64_t index, uint32_t* size) {
+  bool found = false;
+  if (ProfileFromLookahead(index, id, &found, size)) return found;
   return FindProfile(s, id, size, nullptr);
 }
+
+const host::Folder& ProfileFolder(const Settings& s) { return FolderFor(g_profiles, s.PROFDIR); }
 
 bool FindProfile(const Settings& s, std::string_view id, uint32_t* size, std::string* path) {
   if (!host::IsPlainFileName(id)) return false;

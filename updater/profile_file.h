@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/files.h"
 #include "updater/settings.h"
 
 // The profile rule's probe on the disk: found whatever the letter case of
 // its name; an ID that is not a plain file name has none (it would reach
 // outside the directory). A look-up that fails for another reason than
 // absence stops the run with its error.
-bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size);
+// The answer of the look-ahead helpers is taken when they have a sure one.
+bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint64_t index, uint32_t* size);
+// The profile folder of the settings, opened at its first use.
+const host::Folder& ProfileFolder(const Settings& s);
+
 // The same, with the path of the profile found.
 bool FindProfile(const Settings& s, std::string_view id, uint32_t* size, std::string* path);

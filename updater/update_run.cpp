@@ -19,6 +19,7 @@
 #include "updater/load_settings.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
+#include "updater/profile_lookahead.h"
 #include "updater/report_line.h"
 #include "updater/user_file_guard.h"
 
@@ -114,10 +115,11 @@ void ProcessUsers(UpdateRun& run) {
   const Settings& s = run.settings;
   const Date today = Today();
   char line[kMaxReportLine];
+  if (s.PROFFLG < 15) StartProfileLookahead(s, run.user_file, ProfileFolder(s));
   while (!RecordsAtEnd(run.user_file)) {
     ReadRecord(run.user_file, run.user.bytes);
     if (PersonFileNeeded(s)) ReadPersonRecord(run);
-    Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk);
+    Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk, run.record_index);
     SetUserFlags(run.user, e.new_flags);
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (s.IDMSG) {
@@ -140,6 +142,7 @@ void ProcessUsers(UpdateRun& run) {
     if (run.options.summary) CountUser(run.counts, e);
     ++run.record_index;
   }
+  StopProfileLookahead();
 }
 
 // The copy and the log reach stable storage before the run says it succeeded.
