@@ -13,10 +13,36 @@ namespace {
 
 std::vector<BufferedFile*> g_open_outputs;
 
+// Takes the result of the write in flight, if any: false when it failed;
+// the bytes waiting behind it are then dropped, as a failed write drops its
+// own (a file never gets bytes that follow bytes it lacks).
+bool Settle(BufferedFile& f) {
+  if (f.in_flight == 0) return true;
+  const char* reason = "";
+  const int err = AwaitWrite(f.writer, &reason);
+  const size_t bytes = f.in_flight;
+  f.in_flight = 0;
+  if (err == host::kNoError) {
+    f.written += bytes;
+    return true;
+  }
+  f.pos = 0;
+  FailFile(f, host::Refuse(err, reason));
+  return false;
+}
+
+void StopWriter(BufferedFile& f) {
+  if (f.writer == nullptr) return;
+  Settle(f);
+  StopBehindWriter(f.writer);
+  f.writer = nullptr;
+}
+
 // At a stop (not a signal): what waits in the buffers goes out, and an
 // overwritten file is cut to it, so it holds exactly what was written.
 void WriteOutOpenOutputs() {
   for (BufferedFile* f : g_open_outputs) {
+    Settle(*f);
     if (f->pos > 0 && host::WriteHandle(f->handle, f->buffer.data(), f->pos) == host::kNoError) f->written += f->pos;
     if (f->cut_at_close > f->written) host::TruncateHandle(f->handle, f->written);
   }
@@ -78,16 +104,45 @@ void FailState(BufferedFile& f, FileState wanted) {
   else FailFile(f, host::Refuse(host::kNotOpenForOutput, "open for reading only"));
 }
 
+// The full buffer goes to the writer and the other one takes its place; a
+// failure of the write before drops this one, as a failed write drops its own.
+void HandOver(BufferedFile& f) {
+  if (!Settle(f)) return;
+  std::swap(f.buffer, f.spare);
+  SubmitWrite(f.writer, f.handle, f.spare.data(), f.pos);
+  f.in_flight = f.pos;
+  f.pos = 0;
+}
+
+void WriteBehind(BufferedFile& f) {
+  if (f.state != FileState::kOutput || f.writer != nullptr || f.pos != 0) return;
+  f.writer = StartBehindWriter();
+  if (f.writer == nullptr) return;
+  const size_t half = f.buffer.size() / 2;
+  SizeBuffer(f.buffer, half);
+  SizeBuffer(f.spare, half);
+}
+
 void FlushBuffer(BufferedFile& f) {
   if (f.state != FileState::kOutput || f.pos == 0) return;
+  if (f.writer != nullptr) {
+    HandOver(f);
+    return;
+  }
   int err = host::WriteHandle(f.handle, f.buffer.data(), f.pos);
   if (err == host::kNoError) f.written += f.pos;
   f.pos = 0;
   FailFile(f, err);
 }
 
+void WriteOut(BufferedFile& f) {
+  FlushBuffer(f);
+  Settle(f);
+}
+
 // Cuts an overwritten file to what was written, once.
 void CutToWritten(BufferedFile& f) {
+  Settle(f);
   if (f.cut_at_close <= f.written || IOErrorPending()) return;
   FailFile(f, host::TruncateHandle(f.handle, f.written));
   f.cut_at_close = 0;
@@ -95,7 +150,7 @@ void CutToWritten(BufferedFile& f) {
 
 void SyncFile(BufferedFile& f) {
   if (!Usable(f, FileState::kOutput)) return;
-  FlushBuffer(f);
+  WriteOut(f);
   CutToWritten(f);
   if (!IOErrorPending()) FailFile(f, host::SyncHandle(f.handle));
 }
@@ -112,6 +167,7 @@ void CloseFile(BufferedFile& f) {
     return;
   }
   if (f.state == FileState::kOutput) {
+    Settle(f);
     // A file overwritten in place that gets shorter is emptied first: cut
     // after the write, a run killed between the two would leave the new text
     // followed by the old one's tail.
@@ -120,6 +176,7 @@ void CloseFile(BufferedFile& f) {
       f.cut_at_close = 0;
     }
     FlushBuffer(f);
+    StopWriter(f);
     Untrack(f);
     CutToWritten(f);
   }

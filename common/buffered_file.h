@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/pending_error.h"
+#include "common/write_behind.h"
 #include "host/files.h"
 
 enum class FileState { kClosed, kInput, kOutput };
@@ -39,6 +40,11 @@ struct BufferedFile {
   host::FileInfo info;       // an input as opened
   bool unchecked = false;    // failures go to `last_error`, not the pending error
   int last_error = 0;
+  // Written behind the run (WriteBehind): the other buffer, and the bytes of
+  // it in flight.
+  BehindWriter* writer = nullptr;
+  ByteBuffer spare;
+  size_t in_flight = 0;
 };
 
 // Takes the result of an open: on success the file is ready in `state` with
@@ -63,8 +69,16 @@ inline bool Usable(BufferedFile& f, FileState wanted) {
   return false;
 }
 
-// Writes out the bytes waiting in an output's buffer.
+// Writes out the bytes waiting in an output's buffer; for a file written
+// behind the run, starts that write (and takes the result of the one before).
 void FlushBuffer(BufferedFile& f);
+// Writes out the bytes waiting and, for a file written behind the run, waits
+// until they are written: what the program printed before is out before
+// what it prints next elsewhere.
+void WriteOut(BufferedFile& f);
+// Has a regular output just opened written behind the run from now on, in two
+// buffers of half its size (when there is a processor for the writer).
+void WriteBehind(BufferedFile& f);
 // Writes out the buffer and flushes the file to stable storage.
 void SyncFile(BufferedFile& f);
 // Flushes an output that appears only whole to stable storage and gives it

@@ -58,6 +58,7 @@ void RunExporter(const ExportOptions& o) {
     const bool own = o.output.empty();
     CreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
                           own ? host::kHostFolder : host::kHostPath);
+    if (!e.whole.direct) WriteBehind(e.file.file);  // the run fills a buffer while the last is written
   }
   if (o.bom) WriteText(e.out(), kUtf8ByteOrderMark);
   WriteText(e.out(), kExportHeader);

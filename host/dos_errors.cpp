@@ -70,7 +70,8 @@ std::string_view DosErrorText(uint8_t n) {
 }
 
 namespace {
-const char* g_reason = "";
+// Per thread: a writer thread's failure is told to the run with its own reason.
+thread_local const char* g_reason = "";
 }  // namespace
 
 std::string_view LastFailureReason() { return g_reason; }

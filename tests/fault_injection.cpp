@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/fault_injection.h"
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
@@ -10,7 +11,8 @@ namespace test {
 namespace {
 
 FaultPlan g_plan;
-long long g_counted = 0;
+// Atomic: an output written behind the run is written by a second thread.
+std::atomic<long long> g_counted{0};
 
 enum Kind { kOther, kInterruptible, kWrite };
 
@@ -18,9 +20,9 @@ enum Kind { kOther, kInterruptible, kWrite };
 bool Fails(Kind kind) {
   if (g_plan.writes_only && kind != kWrite) return false;
   if (g_plan.error == EINTR && kind == kOther) return false;
-  ++g_counted;
+  const long long n = ++g_counted;
   if (g_plan.fail_at == 0) return false;
-  if (g_counted == g_plan.fail_at || (g_plan.sticky && g_counted > g_plan.fail_at)) {
+  if (n == g_plan.fail_at || (g_plan.sticky && n > g_plan.fail_at)) {
     errno = g_plan.error;
     return true;
   }

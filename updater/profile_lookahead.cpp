@@ -26,9 +26,15 @@ namespace {
 // The records are taken in chunks; a ring of slots holds the answers of the
 // chunks the run has not passed yet, so the helpers run at most
 // kSlots * kChunkRecords records ahead and memory stays fixed.
-constexpr uint64_t kChunkRecords = 1024;
-constexpr uint64_t kSlots = 64;
+constexpr uint64_t kChunkRecords = 512;
+constexpr uint64_t kSlots = 16;
+constexpr uint64_t kReadRecords = 128;  // records a helper reads at once
 constexpr unsigned kMaxHelpers = 8;
+// Below this many records the run is over before helpers would pay.
+constexpr uint64_t kFewestRecords = 4096;
+// A look-up costs about ten times a user's own work in the run: one helper
+// keeps up with a folder of few profiles, eight with one for every user.
+constexpr uint64_t kLookUpsPerUserOfWork = 10;
 constexpr uint64_t kNoChunk = ~uint64_t{0};
 
 enum State : uint8_t { kNotAsked, kUnsure, kAbsent, kFound };
@@ -74,10 +80,9 @@ unsigned ProcessorsToRunOn() {
   return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
-// Reads the records of chunk `c` into `buffer`; returns how many whole ones.
-uint64_t ReadChunk(const Lookahead& a, uint64_t c, std::vector<uint8_t>& buffer) {
-  const uint64_t first = c * kChunkRecords;
-  const uint64_t n = std::min(kChunkRecords, a.records - first);
+// Reads up to `n` records from record `first` into `buffer`; returns how
+// many whole ones.
+uint64_t ReadRecords(const Lookahead& a, uint64_t first, uint64_t n, std::vector<uint8_t>& buffer) {
   const size_t want = static_cast<size_t>(n * a.record_size);
   size_t got = 0;
   while (got < want) {
@@ -119,19 +124,26 @@ void Answer1(const Lookahead& a, const uint8_t* record, Answer& out, HelperRoom&
   }
 }
 
+// A chunk's records are read a few at a time: the helpers' buffers stay small.
 void Fill(const Lookahead& a, uint64_t c, Slot& slot, HelperRoom& room) {
-  const uint64_t whole = ReadChunk(a, c, room.buffer);
-  const uint64_t n = std::min(kChunkRecords, a.records - c * kChunkRecords);
-  for (uint64_t i = 0; i < n; ++i) {
-    if (i < whole) Answer1(a, room.buffer.data() + i * a.record_size, slot.answers[i], room);
-    else slot.answers[i].state = kUnsure;
+  const uint64_t first = c * kChunkRecords;
+  const uint64_t n = std::min(kChunkRecords, a.records - first);
+  for (uint64_t done = 0; done < n; done += kReadRecords) {
+    const uint64_t part = std::min(kReadRecords, n - done);
+    const uint64_t whole = ReadRecords(a, first + done, part, room.buffer);
+    for (uint64_t i = 0; i < part; ++i) {
+      Answer& answer = slot.answers[done + i];
+      if (i < whole) Answer1(a, room.buffer.data() + i * a.record_size, answer, room);
+      else answer.state = kUnsure;
+    }
   }
 }
 
 void* Helper(void* arg) {
   Lookahead& a = *static_cast<Lookahead*>(arg);
   HelperRoom room;
-  room.buffer.resize(kChunkRecords * a.record_size);
+  room.scratch.reserve(4);  // the most forms a name is tried in
+  room.buffer.resize(kReadRecords * a.record_size);
   room.dir_fd = host::OpenFolderAgain(*a.folder);
   const bool own_fd = room.dir_fd >= 0;
   if (!own_fd) room.dir_fd = a.folder->dir.fd;
@@ -181,7 +193,7 @@ bool StartHelpers(Lookahead& a, unsigned helpers) {
 
 void StartProfileLookahead(const Settings& s, const RecordFile& users, const host::Folder& profiles) {
   const unsigned processors = ProcessorsToRunOn();
-  if (g_ahead || s.PROFFLG >= 15 || processors < 2 || users.count < 2 * kChunkRecords || users.position != 0) return;
+  if (g_ahead || s.PROFFLG >= 15 || processors < 2 || users.count < kFewestRecords || users.position != 0) return;
   if (profiles.error != host::kNoError || profiles.exact_name || !profiles.prefix.empty()) return;
   std::shared_ptr<const host::CaseIndex> index = host::PinCaseIndex(profiles.dir);
   if (!index || !host::IndexListed(*index)) return;
@@ -194,7 +206,10 @@ void StartProfileLookahead(const Settings& s, const RecordFile& users, const hos
   a->records = users.count;
   a->chunks = (users.count + kChunkRecords - 1) / kChunkRecords;
   a->slots.reset(new Slot[kSlots]);
-  if (!StartHelpers(*a, std::min(processors - 1, kMaxHelpers))) {
+  const uint64_t names = host::NamesListed(*a->index);
+  const uint64_t wanted = 1 + (kLookUpsPerUserOfWork * names + users.count - 1) / users.count;
+  const unsigned helpers = static_cast<unsigned>(std::min<uint64_t>({processors - 1, kMaxHelpers, wanted}));
+  if (!StartHelpers(*a, helpers)) {
     delete a;
     return;
   }

@@ -87,9 +87,12 @@ void OpenFiles(UpdateRun& run) {
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, true);
+    // The copy and the log, the run's large outputs, are written behind it.
+    if (!run.output_whole.direct) WriteBehind(run.output_file.file);
     if (s.LOG) {
       OpenChangeLog(run.change_log, run.log_path);
       CutInterruptedLogBlock(run.change_log);
+      if (run.change_log.file.info.regular) WriteBehind(run.change_log.file);
     }
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
   } else {

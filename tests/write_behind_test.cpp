@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// Outputs written behind the run by a thread of their own (the copy, the
+// change log, a report or export to a regular file) fail as outputs written in
+// place do: a real file size limit met mid-file by each in turn gives the same
+// status, message and bytes as a run on one processor (no writer threads).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "host/os_calls.h"
+#include "host/process.h"
+#include "tests/fault_injection.h"
+#include "tests/test_support.h"
+#include "updater/update_run.h"
+
+namespace {
+
+using test::Board;
+using test::ReadFile;
+using test::RunResult;
+using test::UserSpec;
+
+// 20,000 users whose flags all change: every output is a few buffers long.
+std::vector<UserSpec> Users() {
+  std::vector<UserSpec> users(20000);
+  for (size_t i = 0; i < users.size(); ++i) users[i].access = static_cast<uint16_t>(i % 500);
+  return users;
+}
+
+struct Outputs {
+  RunResult run;
+  std::string report, log, copy;
+};
+
+std::string IfThere(const std::string& path) { return test::Exists(path) ? ReadFile(path) : "<none>"; }
+
+// `shell` runs ./uprank (or ./usrexp) in the board, under a limit of `kib`
+// KiB a file, on one processor when `alone`.
+Outputs RunLimited(const Board& b, const std::string& shell, int kib, bool alone) {
+  for (const char* name : {"report.txt", "uprank.log", "user.new", "others/userlist.csv"})
+    std::remove((b / name).c_str());
+  // One frozen time: the log's header line is the same in every run.
+  const std::string pin = std::string("faketime -f '2026-12-20 12:00:00' ") + (alone ? "taskset -c 0 " : "");
+  Outputs o;
+  o.run = test::Run({"bash", "-c", "ulimit -f " + std::to_string(kib) + "; exec " + pin + shell}, b.dir.path,
+                    {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
+  o.report = IfThere(b / "report.txt");
+  o.log = IfThere(b / "uprank.log");
+  o.copy = IfThere(b / "user.new") + IfThere(b / "others/userlist.csv");
+  return o;
+}
+
+TEST(WriteBehind, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
+  if (test::Run({"taskset", "-c", "0", "true"}, "/").status != 0) GTEST_SKIP() << "no taskset here";
+  const std::string rules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n";
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string shell;
+    int status;
+    std::string err_end;  // the log's path is the program's folder
+  } cases[] = {
+      {"the copy", rules, "./uprank > /dev/null", 101, "\a\r\nDisk full\r\n  user.new: File too large\r\n"},
+      {"the log", rules + "#LOG\r\n1\r\n#UDOUTPUT\r\n/dev/null\r\n", "./uprank > /dev/null", 101,
+       "uprank.log: File too large\r\n"},
+      {"the report", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > report.txt", 101, "\a\r\nDisk full\r\n"},
+      {"the export", rules, "./usrexp -C others", 101,
+       "\a\r\nDisk full\r\n  others/userlist.csv: File too large\r\n"},
+  };
+  for (const Case& c : cases) {
+    Board b(c.config, Users(), std::vector<test::PersonSpec>(20000));
+    test::UprankCopy(b.dir);
+    ASSERT_EQ(test::Run({"cp", test::UsrexpBinary(), b / "usrexp"}, "/").status, 0);
+    const Outputs alone = RunLimited(b, c.shell, 500, true);
+    const Outputs spread = RunLimited(b, c.shell, 500, false);
+    EXPECT_EQ(alone.run.status, c.status) << c.what;
+    EXPECT_TRUE(alone.run.err.starts_with("\a\r\nDisk full\r\n") && alone.run.err.ends_with(c.err_end))
+        << c.what << ": " << alone.run.err;
+    EXPECT_EQ(spread.run.status, alone.run.status) << c.what;
+    EXPECT_EQ(spread.run.err, alone.run.err) << c.what;
+    EXPECT_TRUE(spread.report == alone.report) << c.what;
+    EXPECT_TRUE(spread.log == alone.log) << c.what;
+    EXPECT_EQ(spread.copy, "<none><none>") << c.what;  // nothing half written is left
+    EXPECT_EQ(alone.copy, "<none><none>") << c.what;
+  }
+}
+
+// Written by the child's last handler: how many writes the run made.
+const char* g_count_file = nullptr;
+void ReportCount() {
+  const std::string n = std::to_string(test::CountedOperations());
+  const int fd = open(g_count_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  if (write(fd, n.data(), n.size()) < 0) {
+  }
+  close(fd);
+}
+
+int FrozenTime(struct tm* t) {
+  *t = {};
+  t->tm_year = 126;
+  t->tm_mon = 11;
+  t->tm_mday = 20;
+  t->tm_hour = 12;
+  return 0;
+}
+
+test::RunResult RunFailingWrite(const Board& b, long long fail_at, long long* writes) {
+  const std::string count_file = b / ".count";
+  test::RunResult r = test::RunInChild(b.dir.path, b / "uprank", [&] {
+    g_count_file = count_file.c_str();
+    host::exit_proc = ReportCount;
+    host::os.localtime = FrozenTime;  // the log's header line is the same in every run
+    test::ArmFault({.fail_at = fail_at, .error = EIO, .writes_only = true});
+  }, [] { RunUpdater(); });
+  if (writes) *writes = std::atoll(ReadFile(count_file).c_str());
+  return r;
+}
+
+// Each write of the run fails once in turn (the report goes to a regular
+// file, so it too is written behind): the report and the log keep exactly a
+// prefix of what a run without the fault writes, never bytes past a gap.
+TEST(WriteBehind, AWriteThatFailsOnceLeavesEveryOutputAPrefix) {
+  Board b("#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n#LOG\r\n1\r\n", Users());
+  long long writes = 0;
+  const test::RunResult whole = RunFailingWrite(b, 0, &writes);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string log = ReadFile(b / "uprank.log");
+  ASSERT_GT(writes, 12);  // several buffers of each output
+  for (long long k = 1; k <= writes; ++k) {
+    std::remove((b / "uprank.log").c_str());
+    const test::RunResult r = RunFailingWrite(b, k, nullptr);
+    EXPECT_TRUE(whole.out.starts_with(r.out)) << "the report, write " << k;
+    const std::string failed_log = test::Exists(b / "uprank.log") ? ReadFile(b / "uprank.log") : "";
+    EXPECT_TRUE(log.starts_with(failed_log)) << "the log, write " << k;
+  }
+}
+
+}  // namespace
