@@ -2,6 +2,7 @@
 #include "common/buffered_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/pending_error.h"
@@ -19,7 +20,7 @@ std::vector<BufferedFile*> g_open_outputs;
 bool Settle(BufferedFile& f) {
   if (f.in_flight == 0) return true;
   const char* reason = "";
-  const int err = AwaitWrite(f.writer, &reason);
+  const int err = AwaitIo(f.io, &reason);
   const size_t bytes = f.in_flight;
   f.in_flight = 0;
   if (err == host::kNoError) {
@@ -31,11 +32,19 @@ bool Settle(BufferedFile& f) {
   return false;
 }
 
-void StopWriter(BufferedFile& f) {
-  if (f.writer == nullptr) return;
-  Settle(f);
-  StopBehindWriter(f.writer);
-  f.writer = nullptr;
+void StopIo(BufferedFile& f) {
+  if (f.io == nullptr) return;
+  if (f.state == FileState::kInput) DropReadAhead(f, false);
+  else Settle(f);
+  StopBackgroundIo(f.io);
+  f.io = nullptr;
+}
+
+// The read of the buffer after this one: all of it but the room for one
+// unit, kept for the bytes of a record left over.
+void AskToReadAhead(BufferedFile& f) {
+  f.in_flight = f.spare.size() - f.unit;
+  SubmitRead(f.io, f.handle, f.spare.data(), f.in_flight);
 }
 
 // At a stop (not a signal): what waits in the buffers goes out, and an
@@ -109,23 +118,67 @@ void FailState(BufferedFile& f, FileState wanted) {
 void HandOver(BufferedFile& f) {
   if (!Settle(f)) return;
   std::swap(f.buffer, f.spare);
-  SubmitWrite(f.writer, f.handle, f.spare.data(), f.pos);
+  SubmitWrite(f.io, f.handle, f.spare.data(), f.pos);
   f.in_flight = f.pos;
   f.pos = 0;
 }
 
 void WriteBehind(BufferedFile& f) {
-  if (f.state != FileState::kOutput || f.writer != nullptr || f.pos != 0) return;
-  f.writer = StartBehindWriter();
-  if (f.writer == nullptr) return;
+  if (f.state != FileState::kOutput || f.io != nullptr || f.pos != 0) return;
+  f.io = StartBackgroundIo();
+  if (f.io == nullptr) return;
   const size_t half = f.buffer.size() / 2;
   SizeBuffer(f.buffer, half);
   SizeBuffer(f.spare, half);
 }
 
+void ReadAhead(BufferedFile& f, size_t unit) {
+  if (f.state != FileState::kInput || f.io != nullptr || f.pos != f.end || unit == 0) return;
+  const size_t units = f.buffer.size() / 2 / unit;
+  if (units == 0) return;
+  f.io = StartBackgroundIo();
+  if (f.io == nullptr) return;
+  f.unit = unit;
+  SizeBuffer(f.buffer, (units + 1) * unit);
+  SizeBuffer(f.spare, (units + 1) * unit);
+  f.pos = f.end = 0;
+  AskToReadAhead(f);
+}
+
+bool TakeReadAhead(BufferedFile& f, size_t* got) {
+  if (f.in_flight == 0) AskToReadAhead(f);  // nothing came last time: the end is asked again
+  const char* reason = "";
+  const int err = AwaitIo(f.io, &reason, got);
+  f.in_flight = 0;
+  if (err != host::kNoError) {
+    FailFile(f, host::Refuse(err, reason));
+    return false;
+  }
+  const size_t have = f.end - f.pos;
+  if (have > 0) {
+    std::memmove(f.spare.data() + have, f.spare.data(), *got);
+    std::memcpy(f.spare.data(), f.buffer.data() + f.pos, have);
+  }
+  std::swap(f.buffer, f.spare);
+  f.pos = 0;
+  f.end = have + *got;
+  if (*got > 0) AskToReadAhead(f);
+  return true;
+}
+
+void DropReadAhead(BufferedFile& f, bool again) {
+  if (f.in_flight > 0) {
+    const char* reason = "";
+    size_t got = 0;
+    AwaitIo(f.io, &reason, &got);
+    f.in_flight = 0;
+  }
+  if (again) AskToReadAhead(f);
+}
+
 void FlushBuffer(BufferedFile& f) {
   if (f.state != FileState::kOutput || f.pos == 0) return;
-  if (f.writer != nullptr) {
+  if (f.io != nullptr) {
     HandOver(f);
     return;
   }
@@ -176,10 +229,11 @@ void CloseFile(BufferedFile& f) {
       f.cut_at_close = 0;
     }
     FlushBuffer(f);
-    StopWriter(f);
+    StopIo(f);
     Untrack(f);
     CutToWritten(f);
   }
+  StopIo(f);
   int err = host::CloseHandle(f.handle);
   f.state = FileState::kClosed;
   f.handle = -1;

@@ -65,6 +65,8 @@ void RunExporter(const ExportOptions& o) {
   UserRecord user{};
   PersonRecord person{};
   char line[kMaxExportLine];
+  ReadAhead(users);
+  ReadAhead(persons);
   while (!RecordsAtEnd(users)) {
     ReadRecord(users, user.bytes);
     ReadRecord(persons, person.bytes);

@@ -3,6 +3,8 @@
 // seeks inside the buffer, and the pending error.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/pending_error.h"
 #include "common/record_file.h"
 #include "host/dos_path.h"
@@ -87,6 +89,45 @@ TEST_F(RecordFiles, AFailedOperationLeavesItsNumberAndLaterOnesDoNothing) {
   EXPECT_EQ(IOResult(), 5);
   EXPECT_EQ(IOResult(), 0);
   CloseRecords(in);
+}
+
+// Reads of at most 1000 bytes, never a whole number of records.
+ssize_t ShortRead(int fd, void* buf, size_t n) { return host::RealOsCalls().read(fd, buf, n < 1000 ? n : 1000); }
+
+// Read ahead by a thread: the same records in order, through short reads,
+// seeks outside the buffer and the end of a file that stops inside a record.
+TEST_F(RecordFiles, RecordsReadAheadAreTheRecordsReadInPlace) {
+  std::string bytes;
+  for (int i = 0; i < 8000; ++i) {
+    std::string record(186, static_cast<char>(i % 251));
+    record[1] = static_cast<char>(i / 251);
+    bytes += record;
+  }
+  test::WriteFile(dir / "p.dat", bytes + "tail");
+  for (bool short_reads : {false, true}) {
+    host::os.read = short_reads ? ShortRead : host::RealOsCalls().read;
+    RecordFile f;
+    OpenRecordsForReading(f, dir / "p.dat", 186);
+    ASSERT_EQ(f.count, 8000u);
+    ReadAhead(f);
+    uint8_t rec[186];
+    // In order, then back to the start (outside the buffer), then a few
+    // forward jumps, then on to the end.
+    std::vector<uint64_t> order;
+    for (uint64_t i = 0; i < 3000; ++i) order.push_back(i);
+    for (uint64_t i : {0, 1, 2, 5000, 5001, 100}) order.push_back(i);
+    for (uint64_t i = 101; i < 8000; ++i) order.push_back(i);
+    for (uint64_t i : order) {
+      SeekRecord(f, i);
+      ReadRecord(f, rec);
+      ASSERT_EQ(IOResult(), 0) << i;
+      ASSERT_TRUE(rec[0] == static_cast<uint8_t>(i % 251) && rec[1] == static_cast<uint8_t>(i / 251)) << i;
+    }
+    ReadRecord(f, rec);  // the four bytes after the last record
+    EXPECT_EQ(IOResult(), 100);
+    CloseRecords(f);
+    IOResult();
+  }
 }
 
 }  // namespace

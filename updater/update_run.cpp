@@ -119,6 +119,8 @@ void ProcessUsers(UpdateRun& run) {
   const Date today = Today();
   char line[kMaxReportLine];
   if (s.PROFFLG < 15) StartProfileLookahead(s, run.user_file, ProfileFolder(s));
+  ReadAhead(run.user_file);
+  if (PersonFileNeeded(s)) ReadAhead(run.person_file);
   while (!RecordsAtEnd(run.user_file)) {
     ReadRecord(run.user_file, run.user.bytes);
     if (PersonFileNeeded(s)) ReadPersonRecord(run);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "common/write_behind.h"
+#include "common/background_io.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -11,14 +11,16 @@
 #include "host/dos_errors.h"
 #include "host/handles.h"
 
-struct BehindWriter {
+struct BackgroundIo {
   std::mutex mutex;
   std::condition_variable changed;
   pthread_t thread{};
-  // The write asked for, under the mutex.
+  // The operation asked for, under the mutex.
   int fd = -1;
-  const uint8_t* data = nullptr;
+  uint8_t* data = nullptr;
   size_t n = 0;
+  bool read = false;
+  size_t bytes = 0;  // read
   bool asked = false;
   bool done = false;
   bool stop = false;
@@ -28,23 +30,26 @@ struct BehindWriter {
 
 namespace {
 
-void* Write(void* arg) {
-  BehindWriter& w = *static_cast<BehindWriter*>(arg);
+void* Serve(void* arg) {
+  BackgroundIo& w = *static_cast<BackgroundIo*>(arg);
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {
     w.changed.wait(lock, [&] { return w.asked || w.stop; });
     if (w.stop) return nullptr;
     const int fd = w.fd;
-    const uint8_t* data = w.data;
+    uint8_t* data = w.data;
     const size_t n = w.n;
+    const bool read = w.read;
     lock.unlock();
-    const int error = host::WriteHandle(fd, data, n);
+    size_t bytes = 0;
+    const int error = read ? host::ReadHandle(fd, data, n, &bytes) : host::WriteHandle(fd, data, n);
     const char* reason = error != host::kNoError ? host::LastFailureReason().data() : "";
     lock.lock();
     w.asked = false;
     w.done = true;
     w.error = error;
     w.reason = reason;
+    w.bytes = bytes;
     w.changed.notify_all();
   }
 }
@@ -56,41 +61,54 @@ bool SecondProcessor() {
 
 }  // namespace
 
-BehindWriter* StartBehindWriter() {
+BackgroundIo* StartBackgroundIo() {
   if (!SecondProcessor()) return nullptr;
-  auto* w = new BehindWriter;
+  auto* w = new BackgroundIo;
   // The thread takes no signal: every one is the run's to handle.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const bool made = pthread_create(&w->thread, nullptr, Write, w) == 0;
+  const bool made = pthread_create(&w->thread, nullptr, Serve, w) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (made) return w;
   delete w;
   return nullptr;
 }
 
-void SubmitWrite(BehindWriter* w, int fd, const uint8_t* data, size_t n) {
+namespace {
+
+void Submit(BackgroundIo* w, int fd, uint8_t* data, size_t n, bool read) {
   {
     std::lock_guard<std::mutex> lock(w->mutex);
     w->fd = fd;
     w->data = data;
     w->n = n;
+    w->read = read;
     w->asked = true;
     w->done = false;
   }
   w->changed.notify_all();
 }
 
-int AwaitWrite(BehindWriter* w, const char** reason) {
+}  // namespace
+
+// A write only reads the bytes it is given.
+void SubmitWrite(BackgroundIo* io, int fd, const uint8_t* data, size_t n) {
+  Submit(io, fd, const_cast<uint8_t*>(data), n, false);
+}
+
+void SubmitRead(BackgroundIo* io, int fd, uint8_t* data, size_t n) { Submit(io, fd, data, n, true); }
+
+int AwaitIo(BackgroundIo* w, const char** reason, size_t* bytes) {
   std::unique_lock<std::mutex> lock(w->mutex);
   w->changed.wait(lock, [&] { return w->done; });
   w->done = false;
   *reason = w->reason;
+  if (bytes) *bytes = w->bytes;
   return w->error;
 }
 
-void StopBehindWriter(BehindWriter* w) {
+void StopBackgroundIo(BackgroundIo* w) {
   {
     std::lock_guard<std::mutex> lock(w->mutex);
     w->stop = true;
