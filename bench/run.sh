@@ -15,7 +15,8 @@
 # that exist; 3 with notices in an empty folder; 4 usrexp; 5 the profile rule
 # (case 1 with #PROFFLG against case 1 without it, on boards where 0.03%, 10%
 # and 100% of the users have a profile: the "floor" column is then the run
-# without the rule). Case 3 empties a
+# without the rule); 6 cases 1 and 4 on a board whose texts fill their fields
+# (make_demo_db --full: about 159 CSV bytes a user). Case 3 empties a
 # folder of a notice per user before each run, minutes at 1,000,000 users:
 # from 1,000,000 users it takes PAIRS_NEW pairs (default 2).
 set -euo pipefail
@@ -28,7 +29,7 @@ measure=$bin/bench/measure
 floor=$bin/bench/io_floor
 work=${BENCH_DIR:-$PWD/build-bench/work}
 pairs=${PAIRS:-8}
-cases=" ${CASES:-1 2 3 4 5} "
+cases=" ${CASES:-1 2 3 4 5 6} "
 want() { [[ $cases == *" $1 "* ]]; }
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -168,5 +169,19 @@ for n in "${sizes[@]}"; do
   want 4 && pair "usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
     ':' -- "$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv"
   want 4 && dd_reference "$users" "$persons" -- "$csv"
+  # 6: cases 1 and 4 again on a board of full texts.
+  if want 6; then
+    "$bin/make_demo_db" --full "$d/others" "$n"
+    printf "$rules" > "$d/uprank.cfg"
+    rm -f "$d/uprank.log" && (cd "$d" && ./uprank > report.txt)
+    report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
+    pair "full:uprank:rules,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
+      "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log"
+    (cd "$d/others" && "$bin/usrexp")
+    csv=$(size_of "$d/others/userlist.csv")
+    pair "full:usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
+      ':' -- "$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv"
+  fi
   rm -rf "$d"  # the next size needs the room
 done

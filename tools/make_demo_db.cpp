@@ -85,13 +85,26 @@ unsigned Count(Random& rnd, unsigned scale) {
   return base > 65535 ? 65535 : base;
 }
 
+// With --full the texts fill their fields (or most of them): the longest
+// lines a board makes, for the benchmark of CSV bytes.
+bool g_full = false;
+
+// `text` filled up to `length` bytes with letters (ASCII, so it is a whole
+// number of characters).
+std::string Filled(std::string text, size_t length) {
+  static const char kFill[] = "abcdefghijklmnopqrstuvwxyz";
+  for (size_t k = 0; text.size() < length; ++k) text += kFill[k % 26];
+  return text;
+}
+
 void MakeUser(uint8_t* u, uint64_t i, Random& rnd) {
   for (size_t k = 0; k < kUserRecordSize; ++k) u[k] = static_cast<uint8_t>(rnd.Next());
   char id[16];
   std::snprintf(id, sizeof id, "U%07llu", static_cast<unsigned long long>(i + 1));
   PutText(u, kUserId, id);
   PutText(u, kUserPassword, Join({"pw", Number(rnd.Next() % 100000)}));
-  PutText(u, kUserHandle, Join({Pick(kHandles, rnd.Next()), Number(i % 1000)}));
+  std::string handle = Join({Pick(kHandles, rnd.Next()), Number(i % 1000)});
+  PutText(u, kUserHandle, g_full ? Filled(handle, kUserHandle.capacity) : handle);
   PutU16(u, kUserAccessOffset, Count(rnd, 400));
   PutU16(u, kUserPostOffset, Count(rnd, 120));
   PutU16(u, kUserUpLoadOffset, Count(rnd, 30));
@@ -103,14 +116,17 @@ void MakeUser(uint8_t* u, uint64_t i, Random& rnd) {
 
 void MakePerson(uint8_t* p, Random& rnd) {
   std::memset(p, 0, kPersonRecordSize);
-  PutText(p, kPersonName, Join({Pick(kSurnames, rnd.Next()), " ", Pick(kGivenNames, rnd.Next())}));
+  const std::string name = Join({Pick(kSurnames, rnd.Next()), " ", Pick(kGivenNames, rnd.Next())});
+  PutText(p, kPersonName, g_full ? Filled(name, kPersonName.capacity) : name);
   PutText(p, kPersonPhone, Join({"0", Number(3 + rnd.Next() % 6), "-", Number(1000 + rnd.Next() % 9000), "-",
                            Number(1000 + rnd.Next() % 9000)}));
-  PutText(p, kPersonAddress, Join({Pick(kAddresses, rnd.Next()), Number(1 + rnd.Next() % 9), kChome,
-                            Number(1 + rnd.Next() % 30), "-", Number(1 + rnd.Next() % 20)}));
+  const std::string address = Join({Pick(kAddresses, rnd.Next()), Number(1 + rnd.Next() % 9), kChome,
+                                    Number(1 + rnd.Next() % 30), "-", Number(1 + rnd.Next() % 20)});
+  PutText(p, kPersonAddress, g_full ? Filled(address, 36) : address);
   PutText(p, kPersonBirthday, Join({TwoDigits(rnd.Next() % 100), "/", TwoDigits(1 + rnd.Next() % 12), "/",
                            TwoDigits(1 + rnd.Next() % 28)}));
-  PutText(p, kPersonOccup, Pick(kOccupations, rnd.Next()));
+  const std::string occup = Pick(kOccupations, rnd.Next());
+  PutText(p, kPersonOccup, g_full ? Filled(occup, 12) : occup);
 }
 
 bool WriteAll(FILE* f, const std::vector<uint8_t>& bytes) {
@@ -120,8 +136,13 @@ bool WriteAll(FILE* f, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--full") == 0) {
+    g_full = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: make_demo_db DIR COUNT [SEED]\n");
+    std::fprintf(stderr, "usage: make_demo_db [--full] DIR COUNT [SEED]\n");
     return 2;
   }
   std::string dir = argv[1];

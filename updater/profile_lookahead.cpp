@@ -52,6 +52,20 @@ struct Slot {
   Answer answers[kChunkRecords];
 };
 
+struct Lookahead;
+
+// One helper's own, made by the run before the helper starts (a helper
+// allocates nothing): its buffer of records, names, and descriptor of the
+// folder.
+struct HelperRoom {
+  Lookahead* a = nullptr;
+  std::vector<uint8_t> buffer;
+  std::string name;
+  std::vector<std::string> scratch;
+  int dir_fd = -1;
+  bool own_fd = false;
+};
+
 struct Lookahead {
   const Settings* settings = nullptr;
   const host::Folder* folder = nullptr;
@@ -68,6 +82,7 @@ struct Lookahead {
   uint64_t released = 0;           // the run is done with the chunks below
   bool stop = false;
   std::vector<pthread_t> threads;
+  std::vector<HelperRoom> rooms;
   uint64_t current = kNoChunk;     // the run's chunk (the run's thread only)
   uint64_t woken = 0;              // `released` when last told to the helpers (idem)
 };
@@ -93,14 +108,6 @@ uint64_t ReadRecords(const Lookahead& a, uint64_t first, uint64_t n, std::vector
   }
   return got / a.record_size;
 }
-
-// One helper's own: its buffer of records, names and descriptor of the folder.
-struct HelperRoom {
-  std::vector<uint8_t> buffer;
-  std::string name;
-  std::vector<std::string> scratch;
-  int dir_fd = -1;
-};
 
 void Answer1(const Lookahead& a, const uint8_t* record, Answer& out, HelperRoom& room) {
   const std::string_view id = TextAt(record, kUserId);
@@ -140,13 +147,8 @@ void Fill(const Lookahead& a, uint64_t c, Slot& slot, HelperRoom& room) {
 }
 
 void* Helper(void* arg) {
-  Lookahead& a = *static_cast<Lookahead*>(arg);
-  HelperRoom room;
-  room.scratch.reserve(4);  // the most forms a name is tried in
-  room.buffer.resize(kReadRecords * a.record_size);
-  room.dir_fd = host::OpenFolderAgain(*a.folder);
-  const bool own_fd = room.dir_fd >= 0;
-  if (!own_fd) room.dir_fd = a.folder->dir.fd;
+  HelperRoom& room = *static_cast<HelperRoom*>(arg);
+  Lookahead& a = *room.a;
   for (;;) {
     uint64_t c;
     {
@@ -171,18 +173,29 @@ void* Helper(void* arg) {
     a.filled.notify_all();
     if (awaited) a.room.notify_all();
   }
-  if (own_fd) host::os.close(room.dir_fd);
   return nullptr;
+}
+
+void MakeRoom(Lookahead& a, HelperRoom& room) {
+  room.a = &a;
+  room.buffer.resize(kReadRecords * a.record_size);
+  room.name.reserve(kUserId.capacity + 4);
+  room.scratch.reserve(4);  // the most forms a name is tried in (short: kept inside the strings)
+  room.dir_fd = host::OpenFolderAgain(*a.folder);
+  room.own_fd = room.dir_fd >= 0;
+  if (!room.own_fd) room.dir_fd = a.folder->dir.fd;
 }
 
 // Helpers take no signal: every one is the run's to handle.
 bool StartHelpers(Lookahead& a, unsigned helpers) {
   sigset_t all, old;
   sigfillset(&all);
+  a.rooms.resize(helpers);  // never resized again: each helper holds its own
+  for (HelperRoom& room : a.rooms) MakeRoom(a, room);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  for (unsigned i = 0; i < helpers; ++i) {
+  for (HelperRoom& room : a.rooms) {
     pthread_t t;
-    if (pthread_create(&t, nullptr, Helper, &a) != 0) break;
+    if (pthread_create(&t, nullptr, Helper, &room) != 0) break;
     a.threads.push_back(t);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -210,6 +223,8 @@ void StartProfileLookahead(const Settings& s, const RecordFile& users, const hos
   const uint64_t wanted = 1 + (kLookUpsPerUserOfWork * names + users.count - 1) / users.count;
   const unsigned helpers = static_cast<unsigned>(std::min<uint64_t>({processors - 1, kMaxHelpers, wanted}));
   if (!StartHelpers(*a, helpers)) {
+    for (const HelperRoom& room : a->rooms)
+      if (room.own_fd) host::os.close(room.dir_fd);
     delete a;
     return;
   }
@@ -255,6 +270,8 @@ void StopProfileLookahead() {
   }
   a->room.notify_all();
   for (pthread_t t : a->threads) pthread_join(t, nullptr);
+  for (const HelperRoom& room : a->rooms)
+    if (room.own_fd) host::os.close(room.dir_fd);
   g_ahead = nullptr;
   delete a;
 }
