@@ -16,7 +16,7 @@ TextFile g_std_out;
 host::ExitProc g_saved_exit = nullptr;
 
 constexpr size_t kErrOutBufferSize = 128;
-constexpr size_t kStdOutBufferSize = 512 * 1024;
+constexpr size_t kStdOutBufferSize = 384 * 1024;
 
 void FlushStandardStreams() {
   FlushText(g_std_out);

@@ -19,7 +19,7 @@ struct RecordFile {
   uint64_t position = 0;  // index of the record the next read or write takes
 };
 
-constexpr size_t kRecordBufferSize = 512 * 1024;
+constexpr size_t kRecordBufferSize = 384 * 1024;
 
 void OpenRecordsForReading(RecordFile& f, std::string_view dos_path, size_t record_size,
                            host::PathStyle style = host::kDosPath);

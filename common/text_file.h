@@ -22,7 +22,7 @@ struct TextFile {
 };
 
 // Large enough that a big log or export costs few system calls.
-constexpr size_t kTextBufferSize = 512 * 1024;
+constexpr size_t kTextBufferSize = 384 * 1024;
 
 // A standard stream (handle 1 or 2) as a text file for writing; its failures
 // are kept in `file.last_error`, never made the pending error.

@@ -225,7 +225,7 @@ size_t FilterWords(uint64_t names) {
 // counts 20): its size tells at most how many names to make room for before
 // the listing, and the filters are folded to what the names need after it,
 // so that a large folder is listed once.
-uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 16; }
+uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 20; }
 
 bool Undersized(const NameFilter& f) {
   return f.words < kMaxFilterWords && f.words * 64 < f.names * kBitsPerName;
