@@ -2,14 +2,13 @@
 #include "common/background_io.h"
 
 #include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "host/dos_errors.h"
 #include "host/handles.h"
+#include "host/process.h"
 
 struct BackgroundIo {
   std::mutex mutex;
@@ -54,23 +53,12 @@ void* Serve(void* arg) {
   }
 }
 
-bool SecondProcessor() {
-  cpu_set_t set;
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-}
-
 }  // namespace
 
 BackgroundIo* StartBackgroundIo() {
-  if (!SecondProcessor()) return nullptr;
+  if (host::ProcessorsToRunOn() < 2) return nullptr;
   auto* w = new BackgroundIo;
-  // The thread takes no signal: every one is the run's to handle.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  const bool made = pthread_create(&w->thread, nullptr, Serve, w) == 0;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (made) return w;
+  if (host::StartQuietThread(&w->thread, Serve, w)) return w;
   delete w;
   return nullptr;
 }

@@ -2,6 +2,7 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,21 @@ void AddFinalFlush(FlushProc flush) {
   for (int i = 0; i < g_final_flush_count; ++i)
     if (g_final_flushes[i] == flush) return;
   if (g_final_flush_count < kMaxFinalFlushes) g_final_flushes[g_final_flush_count++] = flush;
+}
+
+unsigned ProcessorsToRunOn() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const bool made = pthread_create(thread, nullptr, body, arg) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return made;
 }
 
 void ExitNow(int status) { _exit(status); }

@@ -4,6 +4,8 @@
 // signals included.
 #pragma once
 
+#include <pthread.h>
+
 #include <string>
 
 namespace host {
@@ -39,6 +41,13 @@ extern Termination termination;
 // streams).
 using FlushProc = void (*)();
 void AddFinalFlush(FlushProc flush);
+
+// How many processors the process may run on (its affinity; 1 when unknown).
+unsigned ProcessorsToRunOn();
+
+// Starts a helper thread that takes no signal (every signal is the run's
+// own thread's to handle): false when none could be made.
+bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg);
 
 // Ends the process at once with `status`, no handler run: for a program that
 // has not started its run (--help, a usage error).

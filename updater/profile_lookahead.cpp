@@ -2,8 +2,6 @@
 #include "updater/profile_lookahead.h"
 
 #include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/os_calls.h"
+#include "host/process.h"
 #include "updater/flag_eval.h"
 
 namespace {
@@ -88,12 +87,6 @@ struct Lookahead {
 };
 
 Lookahead* g_ahead = nullptr;
-
-unsigned ProcessorsToRunOn() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(CPU_COUNT(&set));
-}
 
 // Reads up to `n` records from record `first` into `buffer`; returns how
 // many whole ones.
@@ -186,26 +179,21 @@ void MakeRoom(Lookahead& a, HelperRoom& room) {
   if (!room.own_fd) room.dir_fd = a.folder->dir.fd;
 }
 
-// Helpers take no signal: every one is the run's to handle.
 bool StartHelpers(Lookahead& a, unsigned helpers) {
-  sigset_t all, old;
-  sigfillset(&all);
   a.rooms.resize(helpers);  // never resized again: each helper holds its own
   for (HelperRoom& room : a.rooms) MakeRoom(a, room);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
   for (HelperRoom& room : a.rooms) {
     pthread_t t;
-    if (pthread_create(&t, nullptr, Helper, &room) != 0) break;
+    if (!host::StartQuietThread(&t, Helper, &room)) break;
     a.threads.push_back(t);
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return !a.threads.empty();
 }
 
 }  // namespace
 
 void StartProfileLookahead(const Settings& s, const RecordFile& users, const host::Folder& profiles) {
-  const unsigned processors = ProcessorsToRunOn();
+  const unsigned processors = host::ProcessorsToRunOn();
   if (g_ahead || s.PROFFLG >= 15 || processors < 2 || users.count < kFewestRecords || users.position != 0) return;
   if (profiles.error != host::kNoError || profiles.exact_name || !profiles.prefix.empty()) return;
   std::shared_ptr<const host::CaseIndex> index = host::PinCaseIndex(profiles.dir);
