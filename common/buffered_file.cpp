@@ -34,7 +34,7 @@ bool Settle(BufferedFile& f) {
 
 void StopIo(BufferedFile& f) {
   if (f.io == nullptr) return;
-  if (f.state == FileState::kInput) DropReadAhead(f, false);
+  if (f.state == FileState::kInput) DropReadAhead(f);
   else Settle(f);
   StopBackgroundIo(f.io);
   f.io = nullptr;
@@ -146,7 +146,9 @@ void ReadAhead(BufferedFile& f, size_t unit) {
 }
 
 bool TakeReadAhead(BufferedFile& f, size_t* got) {
-  if (f.in_flight == 0) AskToReadAhead(f);  // nothing came last time: the end is asked again
+  // Nothing in flight (the end was reached, or the file was positioned anew):
+  // asked now.
+  if (f.in_flight == 0) AskToReadAhead(f);
   const char* reason = "";
   const int err = AwaitIo(f.io, &reason, got);
   f.in_flight = 0;
@@ -166,14 +168,11 @@ bool TakeReadAhead(BufferedFile& f, size_t* got) {
   return true;
 }
 
-void DropReadAhead(BufferedFile& f, bool again) {
-  if (f.in_flight > 0) {
-    const char* reason = "";
-    size_t got = 0;
-    AwaitIo(f.io, &reason, &got);
-    f.in_flight = 0;
-  }
-  if (again) AskToReadAhead(f);
+void DropReadAhead(BufferedFile& f) {
+  if (f.in_flight == 0) return;
+  const char* reason = "";
+  AwaitIo(f.io, &reason);
+  f.in_flight = 0;
 }
 
 void FlushBuffer(BufferedFile& f) {
@@ -229,7 +228,6 @@ void CloseFile(BufferedFile& f) {
       f.cut_at_close = 0;
     }
     FlushBuffer(f);
-    StopIo(f);
     Untrack(f);
     CutToWritten(f);
   }

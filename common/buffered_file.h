@@ -88,9 +88,9 @@ void ReadAhead(BufferedFile& f, size_t unit);
 // ahead take its place (the few left kept before them), and the next read is
 // asked for. False on a failure (then pending). `*got`: the bytes that came.
 bool TakeReadAhead(BufferedFile& f, size_t* got);
-// Drops what is read ahead (before the file is positioned elsewhere), and asks
-// for it again from the new position once there (`again`).
-void DropReadAhead(BufferedFile& f, bool again);
+// Drops what is read ahead (before the file is positioned elsewhere); the
+// next TakeReadAhead asks again from the new position.
+void DropReadAhead(BufferedFile& f);
 
 // Writes out the buffer and flushes the file to stable storage.
 void SyncFile(BufferedFile& f);

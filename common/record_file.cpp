@@ -109,14 +109,13 @@ void SeekRecord(RecordFile& f, uint64_t index) {
     f.position = index;
     return;
   }
-  if (b.io != nullptr) DropReadAhead(b, false);
+  if (b.io != nullptr) DropReadAhead(b);
   if (int err = host::SeekHandle(b.handle, index * f.record_size)) {
     FailFile(b, err);
     return;
   }
   b.pos = b.end = 0;
   f.position = index;
-  if (b.io != nullptr) DropReadAhead(b, true);
 }
 
 void WriteRecord(RecordFile& f, const uint8_t* record) {

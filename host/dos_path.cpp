@@ -129,8 +129,7 @@ bool MayHold(const NameFilter& f, uint64_t h) {
 // A name in none of them exists in no letter case: most look-ups (users
 // without a profile) cost no system call, and one that is there is found with
 // one look-up, its letter case known. Once listed, an index that a look-ahead
-// thread holds is only read (a folder the run writes into is never given to
-// one).
+// thread holds is only read (NoteCreated changes a copy).
 struct CaseIndex {
   dev_t dev;
   ino_t ino;
@@ -288,14 +287,14 @@ CaseIndex CopyOf(const CaseIndex& index) {
                    index.listed, index.scan_error};
 }
 
-CaseIndex* FindIndex(const DirectoryHandle& dir) {
-  for (const std::shared_ptr<CaseIndex>& index : g_indexes)
-    if (index->dev == dir.dev && index->ino == dir.ino) return index.get();
+std::shared_ptr<CaseIndex>* HeldIndex(const DirectoryHandle& dir) {
+  for (std::shared_ptr<CaseIndex>& index : g_indexes)
+    if (index->dev == dir.dev && index->ino == dir.ino) return &index;
   return nullptr;
 }
 
 CaseIndex& IndexFor(const DirectoryHandle& dir) {
-  if (CaseIndex* index = FindIndex(dir)) return *index;
+  if (std::shared_ptr<CaseIndex>* held = HeldIndex(dir)) return **held;
   if (g_indexes.size() >= kCachedDirectories) g_indexes.erase(g_indexes.begin());
   g_indexes.push_back(std::make_shared<CaseIndex>(CaseIndex{dir.dev, dir.ino, {}, {}, {}, false, 0}));
   CaseIndex& index = *g_indexes.back();
@@ -450,9 +449,7 @@ int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vecto
 
 std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir) {
   IndexFor(dir);
-  for (const std::shared_ptr<CaseIndex>& index : g_indexes)
-    if (index->dev == dir.dev && index->ino == dir.ino) return index;
-  return nullptr;
+  return *HeldIndex(dir);
 }
 
 bool IndexListed(const CaseIndex& index) { return index.listed; }
@@ -514,16 +511,13 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
 bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) { return FormsOf(IndexFor(dir), name).none(); }
 
 void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
-  CaseIndex* index = nullptr;
-  for (std::shared_ptr<CaseIndex>& held : g_indexes) {
-    if (held->dev != dir.dev || held->ino != dir.ino) continue;
-    // An index a look-ahead thread holds is never changed under it: the run
-    // goes on with a copy, the thread with what it was given (a name made
-    // since only makes its filters a little less sure).
-    if (held.use_count() > 1) held = std::make_shared<CaseIndex>(CopyOf(*held));
-    index = held.get();
-  }
-  if (index == nullptr) return;
+  std::shared_ptr<CaseIndex>* held = HeldIndex(dir);
+  if (held == nullptr) return;
+  // An index a look-ahead thread holds is never changed under it: the run
+  // goes on with a copy, the thread with what it was given (a name made
+  // since only makes its filters a little less sure).
+  if (held->use_count() > 1) *held = std::make_shared<CaseIndex>(CopyOf(**held));
+  CaseIndex* index = held->get();
   NoteEntry(*index, name);
   // A folder the run fills (notices in a new folder) outgrows its filters:
   // listed again with twice the room, so a look-up stays free. Doubling keeps

@@ -540,6 +540,17 @@ int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool*
   return kNoError;
 }
 
+namespace {
+
+// The size find-first tells of an entry: 0 for a directory, else its size cut
+// to 32 bits.
+uint32_t FoundSize(const struct stat& st) {
+  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
+
+}  // namespace
+
 int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found) {
   if (folder.error == kPathNotFound) return kFileNotFound;
   if (folder.error != kNoError) return folder.error;
@@ -563,8 +574,7 @@ int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found)
   }
   found->is_directory = S_ISDIR(st.st_mode);
   found->name = std::move(entry);
-  uint64_t size = found->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
-  found->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  found->size = FoundSize(st);
   return kNoError;
 }
 
@@ -581,8 +591,7 @@ Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std:
     struct stat st;
     if (os.fstatat(dir_fd, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) return Peek::kUnsure;
-      const uint64_t bytes = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-      *size = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+      *size = FoundSize(st);
       return Peek::kFound;
     }
     if (errno != ENOENT) return Peek::kUnsure;

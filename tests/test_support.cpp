@@ -238,6 +238,9 @@ bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, RunResul
   return r->status != 99 && !(r->status == 1 && r->err.find("unshare") != std::string::npos);
 }
 
+bool CanTrace() { return Run({"strace", "-o", "/dev/null", "true"}, "/").status == 0; }
+bool CanPin() { return Run({"taskset", "-c", "0", "true"}, "/").status == 0; }
+
 RunResult RunUsrexp(const TempDir& dir) { return Run({UsrexpBinary()}, dir.path); }
 
 RunResult RunInChild(const std::string& cwd, const std::string& program_path,

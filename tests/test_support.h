@@ -66,6 +66,9 @@ std::string Bytes(const PersonRecord& r);
 std::string UserFile(const std::vector<UserSpec>& users);
 std::string PersonFile(const std::vector<PersonSpec>& persons);
 
+// A few rules that change the flags of most users.
+inline const char* const kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
+
 // What uprank prints first.
 inline const std::string kBanner = "UPRANK.EXE Ver.0.7\r\n";
 
@@ -97,6 +100,11 @@ std::string UsrexpBinary();
 // Runs `argv` in `cwd` with the environment extended by `env` ("K=V").
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const std::vector<std::string>& env = {});
+
+// Whether strace can trace here (it is missing, or ptrace is refused, in some
+// containers), and whether a run can be held to one processor (taskset).
+bool CanTrace();
+bool CanPin();
 
 // Copies uprank into `dir` (it reads uprank.cfg from its own directory) and
 // runs it there with `args`, under `faketime` at `frozen` when that is not

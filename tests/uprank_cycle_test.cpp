@@ -21,7 +21,7 @@ using test::ReadFile;
 using test::UserSpec;
 using test::WriteFile;
 
-const char* kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
+using test::kRules;
 const std::string kInstalled =
     "uprank: installed user.new as others/user.dat; the previous one is others/user.bak\r\n";
 
@@ -129,9 +129,7 @@ TEST(UprankCycle, AFailedOrInterruptedRunLeavesNoCopy) {
   EXPECT_EQ(ReadFile(b / "user.new"), "yesterday's copy");
 }
 
-// Whether strace can trace here (it is missing, or ptrace is refused, in some
-// containers).
-bool CanTrace() { return test::Run({"strace", "-o", "/dev/null", "true"}, "/").status == 0; }
+using test::CanTrace;
 
 // Runs uprank under strace, killed outright at the `when`th call of
 // `syscall` on `path` (a real SIGKILL at an exact point).

@@ -19,6 +19,8 @@ using test::ReadFile;
 using test::RunResult;
 using test::UserSpec;
 using test::WriteFile;
+using test::CanPin;
+using test::CanTrace;
 
 constexpr int kUsers = 5000;  // more than the helpers' threshold
 const std::string kConfig = "#PROFFLG\r\n4\r\n#PROFSIZE\r\n10\r\n#LOG\r\n1\r\n";
@@ -102,8 +104,6 @@ Outputs SameAsAlone(const Board& b, const std::vector<std::string>& prefix = {})
   return spread;
 }
 
-bool CanPin() { return test::Run({"taskset", "-c", "0", "true"}, "/").status == 0; }
-
 TEST(UprankLookahead, OutputsAreThoseOfARunOnOneProcessor) {
   if (!CanPin()) GTEST_SKIP() << "no taskset here";
   ProfileBoard pb;
@@ -144,8 +144,6 @@ TEST(UprankLookahead, ABoardOfManyChunksGivesTheSameOutputs) {
   const Board& b = pb.board;
   EXPECT_EQ(SameAsAlone(b).run.status, 0);
 }
-
-bool CanTrace() { return test::Run({"strace", "-o", "/dev/null", "true"}, "/").status == 0; }
 
 TEST(UprankLookahead, APresentProfileCostsOneLookUpAndAnAbsentOneNone) {
   if (!CanTrace()) GTEST_SKIP() << "no strace here";

@@ -20,7 +20,7 @@ using test::ReadFile;
 using test::UserSpec;
 using test::WriteFile;
 
-const char* kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
+using test::kRules;
 
 using test::ManyUsers;
 using test::BlockedRun;

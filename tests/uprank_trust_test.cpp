@@ -23,7 +23,7 @@ using test::UserSpec;
 using test::WriteFile;
 
 constexpr uid_t kNobody = 65534;
-const char* kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
+using test::kRules;
 
 std::string Identity(const std::string& path) {
   struct stat st;

@@ -55,7 +55,7 @@ Outputs RunLimited(const Board& b, const std::string& shell, int kib, bool alone
 }
 
 TEST(WriteBehind, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
-  if (test::Run({"taskset", "-c", "0", "true"}, "/").status != 0) GTEST_SKIP() << "no taskset here";
+  if (!test::CanPin()) GTEST_SKIP() << "no taskset here";
   const std::string rules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n";
   struct Case {
     const char* what;

@@ -190,6 +190,13 @@ bool StartHelpers(Lookahead& a, unsigned helpers) {
   return !a.threads.empty();
 }
 
+// Once no helper runs: the folder's descriptors they had, and the rest.
+void End(Lookahead* a) {
+  for (const HelperRoom& room : a->rooms)
+    if (room.own_fd) host::os.close(room.dir_fd);
+  delete a;
+}
+
 }  // namespace
 
 void StartProfileLookahead(const Settings& s, const RecordFile& users, const host::Folder& profiles) {
@@ -211,9 +218,7 @@ void StartProfileLookahead(const Settings& s, const RecordFile& users, const hos
   const uint64_t wanted = 1 + (kLookUpsPerUserOfWork * names + users.count - 1) / users.count;
   const unsigned helpers = static_cast<unsigned>(std::min<uint64_t>({processors - 1, kMaxHelpers, wanted}));
   if (!StartHelpers(*a, helpers)) {
-    for (const HelperRoom& room : a->rooms)
-      if (room.own_fd) host::os.close(room.dir_fd);
-    delete a;
+    End(a);
     return;
   }
   g_ahead = a;
@@ -258,8 +263,6 @@ void StopProfileLookahead() {
   }
   a->room.notify_all();
   for (pthread_t t : a->threads) pthread_join(t, nullptr);
-  for (const HelperRoom& room : a->rooms)
-    if (room.own_fd) host::os.close(room.dir_fd);
   g_ahead = nullptr;
-  delete a;
+  End(a);
 }
