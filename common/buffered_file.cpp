@@ -14,44 +14,10 @@ namespace {
 
 std::vector<BufferedFile*> g_open_outputs;
 
-// Takes the result of the write in flight, if any: false when it failed;
-// the bytes waiting behind it are then dropped, as a failed write drops its
-// own (a file never gets bytes that follow bytes it lacks).
-bool Settle(BufferedFile& f) {
-  if (f.in_flight == 0) return true;
-  const char* reason = "";
-  const int err = AwaitIo(f.io, &reason);
-  const size_t bytes = f.in_flight;
-  f.in_flight = 0;
-  if (err == host::kNoError) {
-    f.written += bytes;
-    return true;
-  }
-  f.pos = 0;
-  FailFile(f, host::Refuse(err, reason));
-  return false;
-}
-
-void StopIo(BufferedFile& f) {
-  if (f.io == nullptr) return;
-  if (f.state == FileState::kInput) DropReadAhead(f);
-  else Settle(f);
-  StopBackgroundIo(f.io);
-  f.io = nullptr;
-}
-
-// The read of the buffer after this one: all of it but the room for one
-// unit, kept for the bytes of a record left over.
-void AskToReadAhead(BufferedFile& f) {
-  f.in_flight = f.spare.size() - f.unit;
-  SubmitRead(f.io, f.handle, f.spare.data(), f.in_flight);
-}
-
 // At a stop (not a signal): what waits in the buffers goes out, and an
 // overwritten file is cut to it, so it holds exactly what was written.
 void WriteOutOpenOutputs() {
   for (BufferedFile* f : g_open_outputs) {
-    Settle(*f);
     if (f->pos > 0 && host::WriteHandle(f->handle, f->buffer.data(), f->pos) == host::kNoError) f->written += f->pos;
     if (f->cut_at_close > f->written) host::TruncateHandle(f->handle, f->written);
   }
@@ -113,88 +79,16 @@ void FailState(BufferedFile& f, FileState wanted) {
   else FailFile(f, host::Refuse(host::kNotOpenForOutput, "open for reading only"));
 }
 
-// The full buffer goes to the writer and the other one takes its place; a
-// failure of the write before drops this one, as a failed write drops its own.
-void HandOver(BufferedFile& f) {
-  if (!Settle(f)) return;
-  std::swap(f.buffer, f.spare);
-  SubmitWrite(f.io, f.handle, f.spare.data(), f.pos);
-  f.in_flight = f.pos;
-  f.pos = 0;
-}
-
-void WriteBehind(BufferedFile& f) {
-  if (f.state != FileState::kOutput || f.io != nullptr || f.pos != 0) return;
-  f.io = StartBackgroundIo();
-  if (f.io == nullptr) return;
-  const size_t half = f.buffer.size() / 2;
-  SizeBuffer(f.buffer, half);
-  SizeBuffer(f.spare, half);
-}
-
-void ReadAhead(BufferedFile& f, size_t unit) {
-  if (f.state != FileState::kInput || f.io != nullptr || f.pos != f.end || unit == 0) return;
-  const size_t units = f.buffer.size() / 2 / unit;
-  if (units == 0) return;
-  f.io = StartBackgroundIo();
-  if (f.io == nullptr) return;
-  f.unit = unit;
-  SizeBuffer(f.buffer, (units + 1) * unit);
-  SizeBuffer(f.spare, (units + 1) * unit);
-  f.pos = f.end = 0;
-  AskToReadAhead(f);
-}
-
-bool TakeReadAhead(BufferedFile& f, size_t* got) {
-  // Nothing in flight (the end was reached, or the file was positioned anew):
-  // asked now.
-  if (f.in_flight == 0) AskToReadAhead(f);
-  const char* reason = "";
-  const int err = AwaitIo(f.io, &reason, got);
-  f.in_flight = 0;
-  if (err != host::kNoError) {
-    FailFile(f, host::Refuse(err, reason));
-    return false;
-  }
-  const size_t have = f.end - f.pos;
-  if (have > 0) {
-    std::memmove(f.spare.data() + have, f.spare.data(), *got);
-    std::memcpy(f.spare.data(), f.buffer.data() + f.pos, have);
-  }
-  std::swap(f.buffer, f.spare);
-  f.pos = 0;
-  f.end = have + *got;
-  if (*got > 0) AskToReadAhead(f);
-  return true;
-}
-
-void DropReadAhead(BufferedFile& f) {
-  if (f.in_flight == 0) return;
-  const char* reason = "";
-  AwaitIo(f.io, &reason);
-  f.in_flight = 0;
-}
-
 void FlushBuffer(BufferedFile& f) {
   if (f.state != FileState::kOutput || f.pos == 0) return;
-  if (f.io != nullptr) {
-    HandOver(f);
-    return;
-  }
   int err = host::WriteHandle(f.handle, f.buffer.data(), f.pos);
   if (err == host::kNoError) f.written += f.pos;
   f.pos = 0;
   FailFile(f, err);
 }
 
-void WriteOut(BufferedFile& f) {
-  FlushBuffer(f);
-  Settle(f);
-}
-
 // Cuts an overwritten file to what was written, once.
 void CutToWritten(BufferedFile& f) {
-  Settle(f);
   if (f.cut_at_close <= f.written || IOErrorPending()) return;
   FailFile(f, host::TruncateHandle(f.handle, f.written));
   f.cut_at_close = 0;
@@ -202,7 +96,7 @@ void CutToWritten(BufferedFile& f) {
 
 void SyncFile(BufferedFile& f) {
   if (!Usable(f, FileState::kOutput)) return;
-  WriteOut(f);
+  FlushBuffer(f);
   CutToWritten(f);
   if (!IOErrorPending()) FailFile(f, host::SyncHandle(f.handle));
 }
@@ -219,7 +113,6 @@ void CloseFile(BufferedFile& f) {
     return;
   }
   if (f.state == FileState::kOutput) {
-    Settle(f);
     // A file overwritten in place that gets shorter is emptied first: cut
     // after the write, a run killed between the two would leave the new text
     // followed by the old one's tail.
@@ -231,7 +124,6 @@ void CloseFile(BufferedFile& f) {
     Untrack(f);
     CutToWritten(f);
   }
-  StopIo(f);
   int err = host::CloseHandle(f.handle);
   f.state = FileState::kClosed;
   f.handle = -1;

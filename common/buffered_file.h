@@ -12,7 +12,6 @@
 #include <string>
 
 #include "common/pending_error.h"
-#include "common/background_io.h"
 #include "host/files.h"
 
 enum class FileState { kClosed, kInput, kOutput };
@@ -40,12 +39,6 @@ struct BufferedFile {
   host::FileInfo info;       // an input as opened
   bool unchecked = false;    // failures go to `last_error`, not the pending error
   int last_error = 0;
-  // Written behind or read ahead of the run (WriteBehind, ReadAhead): the
-  // thread, the other buffer, and the bytes of it in flight (a read: asked).
-  BackgroundIo* io = nullptr;
-  ByteBuffer spare;
-  size_t in_flight = 0;
-  size_t unit = 0;  // read ahead: the record size
 };
 
 // Takes the result of an open: on success the file is ready in `state` with
@@ -70,27 +63,8 @@ inline bool Usable(BufferedFile& f, FileState wanted) {
   return false;
 }
 
-// Writes out the bytes waiting in an output's buffer; for a file written
-// behind the run, starts that write (and takes the result of the one before).
+// Writes out the bytes waiting in an output's buffer.
 void FlushBuffer(BufferedFile& f);
-// Writes out the bytes waiting and, for a file written behind the run, waits
-// until they are written: what the program printed before is out before
-// what it prints next elsewhere.
-void WriteOut(BufferedFile& f);
-// Has a regular output just opened written behind the run from now on, in two
-// buffers of half its size (when there is a processor for the writer).
-void WriteBehind(BufferedFile& f);
-// Has an input whose buffer is used up read ahead of the run from now on,
-// in two buffers of about half its size holding whole units (records) of
-// `unit` bytes (when there is a processor for the reader).
-void ReadAhead(BufferedFile& f, size_t unit);
-// For a file read ahead whose buffer holds less than a unit: the bytes read
-// ahead take its place (the few left kept before them), and the next read is
-// asked for. False on a failure (then pending). `*got`: the bytes that came.
-bool TakeReadAhead(BufferedFile& f, size_t* got);
-// Drops what is read ahead (before the file is positioned elsewhere); the
-// next TakeReadAhead asks again from the new position.
-void DropReadAhead(BufferedFile& f);
 
 // Writes out the buffer and flushes the file to stable storage.
 void SyncFile(BufferedFile& f);

@@ -38,10 +38,6 @@ void InitErrorStream(const StreamOptions& options) {
   bool console = host::IsTerminal(1);
   AssignStandardOutput(g_std_out, 1, kStdOutBufferSize, console);
   AssignStandardOutput(g_err_out, 2, kErrOutBufferSize, console);
-  // A report to a regular file is written behind the run (a pipe or terminal
-  // never: a closed pipe's signal belongs to the run's own thread).
-  host::FileInfo info;
-  if (!console && host::HandleInfo(1, &info) == host::kNoError && info.regular) WriteBehind(g_std_out.file);
   g_std_out.to_utf8 = options.stdout_utf8;
   g_err_out.to_utf8 = options.stderr_utf8;
   host::AddFinalFlush(FlushStandardStreams);

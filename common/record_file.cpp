@@ -74,25 +74,12 @@ bool ReadOn(RecordFile& f) {
   return true;
 }
 
-// Takes what was read ahead until a whole record is there, as ReadOn reads.
-bool TakeAhead(RecordFile& f) {
-  BufferedFile& b = f.file;
-  while (b.end - b.pos < f.record_size) {
-    size_t got = 0;
-    if (!TakeReadAhead(b, &got)) return false;
-    if (got == 0 && b.end - b.pos < f.record_size) return EndsInsideARecord(b);
-  }
-  return true;
-}
-
 }  // namespace
-
-void ReadAhead(RecordFile& f) { ReadAhead(f.file, f.record_size); }
 
 void ReadRecord(RecordFile& f, uint8_t* record) {
   BufferedFile& b = f.file;
   if (!Usable(b, FileState::kInput)) return;
-  if (b.end - b.pos < f.record_size && !(b.io != nullptr ? TakeAhead(f) : ReadOn(f))) return;
+  if (b.end - b.pos < f.record_size && !ReadOn(f)) return;
   std::memcpy(record, b.buffer.data() + b.pos, f.record_size);
   b.pos += f.record_size;
   ++f.position;
@@ -109,7 +96,6 @@ void SeekRecord(RecordFile& f, uint64_t index) {
     f.position = index;
     return;
   }
-  if (b.io != nullptr) DropReadAhead(b);
   if (int err = host::SeekHandle(b.handle, index * f.record_size)) {
     FailFile(b, err);
     return;

@@ -32,9 +32,6 @@ void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size,
 // True once the records read (or the position sought) reach the count.
 bool RecordsAtEnd(const RecordFile& f);
 void ReadRecord(RecordFile& f, uint8_t* record);
-// Has the records read ahead of the run by a thread from now on (before the
-// first read, once the file may be read).
-void ReadAhead(RecordFile& f);
 // Positions at record `index`; costs no system call when the buffer already
 // holds it (the common case of records taken in order).
 void SeekRecord(RecordFile& f, uint64_t index);

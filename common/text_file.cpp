@@ -110,7 +110,7 @@ void OpenTextForAppending(TextFile& f, std::string_view dos_path, host::PathStyl
 
 void FlushText(TextFile& f) {
   if (f.discarded) return;
-  WriteOut(f.file);
+  FlushBuffer(f.file);
 }
 
 void SyncText(TextFile& f) { SyncFile(f.file); }
@@ -131,7 +131,7 @@ void WriteText(TextFile& f, std::string_view bytes) {
   } else {
     Put(f, bytes);
   }
-  if (f.flush_each_write) WriteOut(f.file);
+  if (f.flush_each_write) FlushBuffer(f.file);
 }
 
 int PeekText(TextFile& f) {

@@ -5,6 +5,7 @@
 
 #include "common/run_files.h"
 #include "exporter/export_line.h"
+#include "exporter/export_lookahead.h"
 #include "host/process.h"
 
 namespace {
@@ -58,22 +59,31 @@ void RunExporter(const ExportOptions& o) {
     const bool own = o.output.empty();
     CreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
                           own ? host::kHostFolder : host::kHostPath);
-    if (!e.whole.direct) WriteBehind(e.file.file);  // the run fills a buffer while the last is written
   }
   if (o.bom) WriteText(e.out(), kUtf8ByteOrderMark);
   WriteText(e.out(), kExportHeader);
   UserRecord user{};
   PersonRecord person{};
   char line[kMaxExportLine];
-  ReadAhead(users);
-  ReadAhead(persons);
-  while (!RecordsAtEnd(users)) {
-    ReadRecord(users, user.bytes);
-    ReadRecord(persons, person.bytes);
-    WriteLine(e, o, user, person, line);
-    // A failed read does not advance the loop: stop at the first failure.
+  if (!o.utf8) StartExportLookahead(users, persons);
+  for (uint64_t index = 0; index < users.count; ++index) {
+    std::string_view made;
+    if (LineFromLookahead(index, &made)) {
+      WriteText(e.out(), made);
+    } else {
+      SeekRecord(users, index);
+      ReadRecord(users, user.bytes);
+      CheckIO();
+      SeekRecord(persons, index);
+      ReadRecord(persons, person.bytes);
+      // A line is never made of a record that could not be read (standard
+      // output would show it before the failure).
+      CheckIO();
+      WriteLine(e, o, user, person, line);
+    }
     CheckIO();
   }
+  StopExportLookahead();
   if (!e.to_stdout) FinishWholeOutput(e.file, &e.whole);
   FinishInput(users);
   FinishInput(persons);

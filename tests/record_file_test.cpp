@@ -94,9 +94,9 @@ TEST_F(RecordFiles, AFailedOperationLeavesItsNumberAndLaterOnesDoNothing) {
 // Reads of at most 1000 bytes, never a whole number of records.
 ssize_t ShortRead(int fd, void* buf, size_t n) { return host::RealOsCalls().read(fd, buf, n < 1000 ? n : 1000); }
 
-// Read ahead by a thread: the same records in order, through short reads,
-// seeks outside the buffer and the end of a file that stops inside a record.
-TEST_F(RecordFiles, RecordsReadAheadAreTheRecordsReadInPlace) {
+// The records asked for, through short reads, seeks outside the buffer and
+// the end of a file that stops inside a record.
+TEST_F(RecordFiles, ShortReadsAndSeeksGiveTheRecordsAskedFor) {
   std::string bytes;
   for (int i = 0; i < 8000; ++i) {
     std::string record(186, static_cast<char>(i % 251));
@@ -109,7 +109,6 @@ TEST_F(RecordFiles, RecordsReadAheadAreTheRecordsReadInPlace) {
     RecordFile f;
     OpenRecordsForReading(f, dir / "p.dat", 186);
     ASSERT_EQ(f.count, 8000u);
-    ReadAhead(f);
     uint8_t rec[186];
     // In order, then back to the start (outside the buffer), then a few
     // forward jumps, then on to the end.

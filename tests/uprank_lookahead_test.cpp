@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The profile rule on a board large enough for the look-ahead helpers: every
-// output is the same as a run on one processor (no helpers), whatever the
-// profiles are (letter cases, links, folders, sizes either side of
-// #PROFSIZE), a present profile costs one look-up and an absent one none,
-// and a look-up that fails ends the run as it does without helpers.
+// Boards large enough for the look-ahead helpers: every output is the same
+// as a run on one processor (no helpers), whatever the rules, the options
+// and the person file (one too short ends the run where it ends without
+// helpers), and whatever the profiles are (letter cases, links, folders,
+// sizes either side of #PROFSIZE); a present profile costs one look-up and
+// an absent one none, and a look-up that fails ends the run as it does
+// without helpers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "tests/test_support.h"
@@ -73,34 +77,52 @@ struct ProfileBoard {
 
 struct Outputs {
   RunResult run;
-  std::string copy, log;
+  std::string copy, log, notices;
 };
 
+// The notices folder's names and bytes, in name order.
+std::string Notices(const Board& b) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(b / "msg/usr", ec))
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  std::string all;
+  for (const auto& [name, bytes] : files) all += name + "\n" + bytes;
+  return all;
+}
+
 // A run under faketime, on one processor when `alone` (no helpers then).
-Outputs RunOn(const Board& b, bool alone, const std::vector<std::string>& prefix = {}) {
+Outputs RunOn(const Board& b, bool alone, const std::vector<std::string>& prefix = {},
+              const std::vector<std::string>& args = {}) {
   std::remove((b / "uprank.log").c_str());
+  std::filesystem::remove_all(b / "msg/usr");
+  test::MakeDirs(b / "msg/usr");
   std::vector<std::string> argv = prefix;
   argv.insert(argv.end(), {"faketime", "-f", kFrozen});
   if (alone) argv.insert(argv.end(), {"taskset", "-c", "0"});
   argv.push_back("./uprank");
+  argv.insert(argv.end(), args.begin(), args.end());
   Outputs o;
   o.run = test::Run(argv, b.dir.path, {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
   o.copy = test::Exists(b / "user.new") ? ReadFile(b / "user.new") : "";
   o.log = test::Exists(b / "uprank.log") ? ReadFile(b / "uprank.log") : "";
+  o.notices = Notices(b);
   return o;
 }
 
 // Runs the board on one processor, then with the helpers: every output the
 // same. Returns the second run's.
-Outputs SameAsAlone(const Board& b, const std::vector<std::string>& prefix = {}) {
+Outputs SameAsAlone(const Board& b, const std::vector<std::string>& prefix = {},
+                    const std::vector<std::string>& args = {}) {
   test::UprankCopy(b.dir);
-  const Outputs alone = RunOn(b, true, prefix);
-  const Outputs spread = RunOn(b, false, prefix);
+  const Outputs alone = RunOn(b, true, prefix, args);
+  const Outputs spread = RunOn(b, false, prefix, args);
   EXPECT_EQ(spread.run.status, alone.run.status);
   EXPECT_EQ(spread.run.err, alone.run.err);
   EXPECT_TRUE(spread.run.out == alone.run.out);
   EXPECT_TRUE(spread.copy == alone.copy);
   EXPECT_TRUE(spread.log == alone.log);
+  EXPECT_TRUE(spread.notices == alone.notices);
   return spread;
 }
 
@@ -134,6 +156,60 @@ TEST(UprankLookahead, OutputsAreThoseOfARunOnOneProcessor) {
       {4998, 0x11, "the last chunk"},
   };
   for (const Expect& e : expect) EXPECT_EQ(flags[e.user], e.flags) << e.why;
+}
+
+// Users whose counts and birthdays vary, so that every rule both sets and
+// clears its bit; the person file has `persons` records.
+Board RuleBoard(const std::string& config, int persons) {
+  std::vector<UserSpec> users(kUsers);
+  std::vector<test::PersonSpec> people(persons);
+  for (int i = 0; i < kUsers; ++i) {
+    users[i].id = Id(i);
+    users[i].handle = "H" + std::to_string(i * 7919 % 100000);
+    users[i].access = static_cast<uint16_t>(i * 37 % 500);
+    users[i].post = static_cast<uint16_t>(i * 11 % 120);
+    users[i].upload = static_cast<uint16_t>(i % 23);
+    users[i].download = static_cast<uint16_t>(i * 5 % 300);
+    users[i].flags = static_cast<uint16_t>(i % 17 == 0 ? 0 : 1 + i * 2654435761u % 0xBFFF);
+  }
+  for (int i = 0; i < persons; ++i) {
+    char birthday[16];
+    std::snprintf(birthday, sizeof birthday, "%02d/%02d/%02d", i % 100, 1 + i % 12, 1 + i % 28);
+    people[i].birthday = i % 9 == 0 ? "" : birthday;
+  }
+  return Board(config, users, people);
+}
+
+TEST(UprankLookahead, EveryRuleAndOptionGivesTheOutputsOfOneProcessor) {
+  if (!CanPin()) GTEST_SKIP() << "no taskset here";
+  const std::string rules =
+      "#ACCWEIT\r\n2\r\n#POSTWEIT\r\n3\r\n#ULWEIT\r\n5\r\n#DLWEIT\r\n1\r\n#DLFLG\r\n1\r\n"
+      "#MINPOINT\r\n100\r\n#L1FLG\r\n2\r\n#L1POINT\r\n200\r\n#L2FLG\r\n3\r\n#L2POINT\r\n600\r\n"
+      "#POSTFLG\r\n7\r\n#POST\r\n50\r\n#ACCESSFLG\r\n8\r\n#ACCESS\r\n200\r\n#UPLFLG\r\n9\r\n#UPL\r\n10\r\n"
+      "#XFLG\r\n12\r\n#AGEFLG\r\n10\r\n#AGE\r\n30\r\n#LOG\r\n1\r\n";
+  const std::string notices = "#IDMSG\r\n1\r\n#BDAY\r\n1\r\n";
+  struct Case {
+    const char* what;
+    std::string config;
+    int persons;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"the rules and the log", rules, kUsers, {}, 0},
+      {"with notices and birthdays", rules + notices, kUsers, {}, 0},
+      {"changed users only, a summary", rules, kUsers, {"--changed", "--summary"}, 0},
+      {"a dry run", rules + notices, kUsers, {"--dry-run"}, 0},
+      {"an explanation", rules, kUsers, {"--explain", Id(4321)}, 0},
+      {"a person file that ends early", rules + notices, kUsers - 700, {}, 100},
+      {"a person file that ends inside a record", rules, -1, {}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b = RuleBoard(c.config, c.persons < 0 ? kUsers : c.persons);
+    if (c.persons < 0) test::WriteFile(b / "others/person.dat", b.persons.substr(0, b.persons.size() - 300));
+    const Outputs spread = SameAsAlone(b, {}, c.args);
+    EXPECT_EQ(spread.run.status, c.status) << spread.run.err;
+  }
 }
 
 // Helpers a long way ahead of the run and waiting for it, the run waiting for

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/csv_reader.h"
 #include "tests/test_support.h"
@@ -133,6 +134,59 @@ TEST(Usrexp, ASecondExportAtTheSameTimeChangesNothing) {
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  userlist.csv: locked by another run\r\n");
   EXPECT_EQ(ReadFile(dir / "userlist.csv"), "the first run's export\r\n");
+}
+
+// A board large enough for the helpers that make the lines ahead: the same
+// status, messages and bytes as on one processor (no helpers), also where the
+// person file ends early or inside a record, and in each output form.
+TEST(Usrexp, ALargeBoardExportsAsOnOneProcessor) {
+  if (!test::CanPin()) GTEST_SKIP() << "no taskset here";
+  constexpr int kUsers = 6000;
+  std::vector<test::UserSpec> users(kUsers);
+  std::vector<test::PersonSpec> persons(kUsers);
+  for (int i = 0; i < kUsers; ++i) {
+    users[i].id = "U" + std::to_string(i);
+    users[i].handle = i % 5 == 0 ? "say \"hi\", " + std::to_string(i) : "H" + std::to_string(i);
+    users[i].access = static_cast<uint16_t>(i);
+    persons[i].name = std::string(static_cast<size_t>(i % 30), 'n');
+    persons[i].address = i % 7 == 0 ? "\x95\x5C, Tokyo" : "Osaka";
+  }
+  const std::string user_bytes = test::UserFile(users), person_bytes = test::PersonFile(persons);
+  struct Case {
+    const char* what;
+    size_t person_bytes;
+    std::vector<std::string> args;
+    int status;
+    long lines;  // on standard output, the header's included
+  } cases[] = {
+      {"a whole board", person_bytes.size(), {}, 0, 0},
+      {"to standard output", person_bytes.size(), {"-o", "-"}, 0, 1 + kUsers},
+      {"in UTF-8", person_bytes.size(), {"--utf8"}, 0, 0},
+      // No line is made of the user whose person record is missing.
+      {"a person file that ends early", person_bytes.size() - 186 * 900, {"-o", "-"}, 100, 1 + kUsers - 900},
+      {"a person file that ends inside a record", person_bytes.size() - 100, {}, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "user.dat", user_bytes, 0640);
+    WriteFile(dir / "person.dat", person_bytes.substr(0, c.person_bytes), 0640);
+    std::vector<std::string> argv = {test::UsrexpBinary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> alone_argv = {"taskset", "-c", "0"};
+    alone_argv.insert(alone_argv.end(), argv.begin(), argv.end());
+    const test::RunResult alone = test::Run(alone_argv, dir.path);
+    const std::string alone_csv = test::Exists(dir / "userlist.csv") ? ReadFile(dir / "userlist.csv") : "";
+    std::remove((dir / "userlist.csv").c_str());
+    const test::RunResult spread = test::Run(argv, dir.path);
+    const std::string csv = test::Exists(dir / "userlist.csv") ? ReadFile(dir / "userlist.csv") : "";
+    EXPECT_EQ(alone.status, c.status) << alone.err;
+    EXPECT_EQ(spread.status, alone.status);
+    EXPECT_EQ(spread.err, alone.err);
+    EXPECT_TRUE(spread.out == alone.out);
+    EXPECT_TRUE(csv == alone_csv);
+    EXPECT_EQ(std::count(spread.out.begin(), spread.out.end(), '\n'), c.lines);
+  }
 }
 
 }  // namespace

@@ -8,15 +8,12 @@
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/files.h"
-#include "updater/profile_lookahead.h"
 
 namespace {
 CachedFolder g_profiles;
 }  // namespace
 
-bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint64_t index, uint32_t* size) {
-  bool found = false;
-  if (ProfileFromLookahead(index, id, &found, size)) return found;
+bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint64_t, uint32_t* size) {
   return FindProfile(s, id, size, nullptr);
 }
 

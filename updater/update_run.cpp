@@ -19,8 +19,8 @@
 #include "updater/load_settings.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
-#include "updater/profile_lookahead.h"
 #include "updater/report_line.h"
+#include "updater/user_lookahead.h"
 #include "updater/user_file_guard.h"
 
 namespace {
@@ -87,12 +87,9 @@ void OpenFiles(UpdateRun& run) {
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, true);
-    // The copy and the log, the run's large outputs, are written behind it.
-    if (!run.output_whole.direct) WriteBehind(run.output_file.file);
     if (s.LOG) {
       OpenChangeLog(run.change_log, run.log_path);
       CutInterruptedLogBlock(run.change_log);
-      if (run.change_log.file.info.regular) WriteBehind(run.change_log.file);
     }
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
   } else {
@@ -114,27 +111,49 @@ void ReadPersonRecord(UpdateRun& run) {
   ReadRecord(run.person_file, run.person.bytes);
 }
 
+// The user of `run.record_index` as the helpers left it, or read and
+// evaluated here: the evaluation, and the report line at `line`.
+Evaluation TakeUser(UpdateRun& run, Date today, char (&line)[kMaxReportLine], std::string_view* report) {
+  const Settings& s = run.settings;
+  const UserAhead* ahead = nullptr;
+  const Ahead got = UserFromLookahead(run.record_index, &ahead);
+  if (got == Ahead::kNothing) {
+    SeekRecord(run.user_file, run.record_index);
+    ReadRecord(run.user_file, run.user.bytes);
+    if (PersonFileNeeded(s)) ReadPersonRecord(run);
+  } else {
+    run.user = ahead->user;
+    // The person record is the run's only for a notice, an explanation or an evaluation here.
+    if (PersonFileNeeded(s) && (got == Ahead::kRecords || s.IDMSG || !run.options.explain.empty()))
+      run.person = ahead->person;
+    if (got == Ahead::kDone) {
+      *report = std::string_view(ahead->line, ahead->line_length);
+      return ahead->e;
+    }
+  }
+  Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk, run.record_index);
+  SetUserFlags(run.user, e.new_flags);
+  *report = std::string_view(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
+  return e;
+}
+
 void ProcessUsers(UpdateRun& run) {
   const Settings& s = run.settings;
   const Date today = Today();
   char line[kMaxReportLine];
-  if (s.PROFFLG < 15) StartProfileLookahead(s, run.user_file, ProfileFolder(s));
-  ReadAhead(run.user_file);
-  if (PersonFileNeeded(s)) ReadAhead(run.person_file);
-  while (!RecordsAtEnd(run.user_file)) {
-    ReadRecord(run.user_file, run.user.bytes);
-    if (PersonFileNeeded(s)) ReadPersonRecord(run);
-    Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk, run.record_index);
-    SetUserFlags(run.user, e.new_flags);
+  StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
+                     s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
+  while (run.record_index < run.user_file.count) {
+    std::string_view report;
+    const Evaluation e = TakeUser(run, today, line, &report);
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (s.IDMSG) {
       if (run.options.dry_run) ProbeNotice(s, run.user);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
-    // record or notice (and a failed read does not advance the loop).
+    // record or notice.
     CheckIO();
-    const std::string_view report(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
     if (!run.options.explain.empty()) {
       if (IdMatches(run.user, run.options.explain)) {
         WriteText(StdOut(), ExplainUser(s, run.user, run.person, today, e));
@@ -147,7 +166,7 @@ void ProcessUsers(UpdateRun& run) {
     if (run.options.summary) CountUser(run.counts, e);
     ++run.record_index;
   }
-  StopProfileLookahead();
+  StopUserLookahead();
 }
 
 // The copy and the log reach stable storage before the run says it succeeded.

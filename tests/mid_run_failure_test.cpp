@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Outputs written behind the run by a thread of their own (the copy, the
-// change log, a report or export to a regular file) fail as outputs written in
-// place do: a real file size limit met mid-file by each in turn gives the same
-// status, message and bytes as a run on one processor (no writer threads).
+// An output that fails mid-run (the copy, the change log, the report or the
+// export) while helper threads work ahead of the run: a real file size limit
+// met mid-file by each in turn gives the same status, message and bytes as a
+// run on one processor (no helpers), and a write that fails once leaves
+// every output a prefix of the whole.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -54,7 +55,7 @@ Outputs RunLimited(const Board& b, const std::string& shell, int kib, bool alone
   return o;
 }
 
-TEST(WriteBehind, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
+TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
   if (!test::CanPin()) GTEST_SKIP() << "no taskset here";
   const std::string rules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n";
   struct Case {
@@ -121,10 +122,10 @@ test::RunResult RunFailingWrite(const Board& b, long long fail_at, long long* wr
   return r;
 }
 
-// Each write of the run fails once in turn (the report goes to a regular
-// file, so it too is written behind): the report and the log keep exactly a
-// prefix of what a run without the fault writes, never bytes past a gap.
-TEST(WriteBehind, AWriteThatFailsOnceLeavesEveryOutputAPrefix) {
+// Each write of the run fails once in turn: the report and the log keep
+// exactly a prefix of what a run without the fault writes, never bytes past
+// a gap.
+TEST(MidRunFailure, AWriteThatFailsOnceLeavesEveryOutputAPrefix) {
   Board b("#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n#LOG\r\n1\r\n", Users());
   long long writes = 0;
   const test::RunResult whole = RunFailingWrite(b, 0, &writes);

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+#include "common/records_ahead.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "host/os_calls.h"
+#include "host/process.h"
+
+namespace {
+
+// The records are taken in chunks; a ring of slots holds the answers of the
+// chunks the run has not passed yet.
+constexpr uint64_t kChunkRecords = 256;
+constexpr uint64_t kSlots = 16;
+constexpr uint64_t kReadRecords = 128;  // records a helper reads at once
+constexpr int kMostInputs = 2;
+constexpr uint64_t kNoChunk = ~uint64_t{0};
+// A helper ahead of the run looks again this much later: waking it would
+// cost the run's own thread more than the helper's looking. (A sleep, not a
+// timed wait: it takes no clock a test may have frozen.)
+constexpr long kLookAgainNs = 50'000;
+// How often the run looks for a chunk a helper is about to finish before it
+// sleeps (a pause is some tens of nanoseconds: some tens of microseconds in
+// all): going to sleep and being woken would take longer.
+constexpr int kSpins = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+struct Slot {
+  std::atomic<uint64_t> chunk{kNoChunk};  // the chunk whose answers it holds
+  bool busy = false;                      // a helper is filling it (under the mutex)
+};
+
+struct HelperRoom {
+  RecordsAhead* a = nullptr;
+  std::vector<uint8_t> buffers[kMostInputs];
+  void* work_room = nullptr;
+};
+
+}  // namespace
+
+struct RecordsAhead {
+  const AheadWork* work = nullptr;
+  AheadInput inputs[kMostInputs];
+  int input_count = 0;
+  uint64_t records = 0;
+  uint64_t chunks = 0;
+  size_t stride = 0;  // bytes from one answer to the next
+  std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<unsigned char[]> answers;  // kSlots * kChunkRecords answers (their storage)
+  std::mutex mutex;
+  std::condition_variable filled;  // the run waits for a chunk
+  uint64_t next_chunk = 0;         // the next chunk a helper takes (under the mutex)
+  std::atomic<uint64_t> released{0};  // the run is done with the chunks below
+  bool stop = false;
+  std::vector<pthread_t> threads;
+  std::vector<HelperRoom> rooms;
+  uint64_t current = kNoChunk;  // the run's chunk (the run's thread only)
+};
+
+namespace {
+
+uint8_t* AnswerAt(const RecordsAhead& a, uint64_t index) {
+  const uint64_t at = (index / kChunkRecords % kSlots) * kChunkRecords + index % kChunkRecords;
+  return a.answers.get() + at * a.stride;
+}
+
+// Reads up to `n` records of `in` from record `first` into `buffer`; returns
+// how many whole ones.
+uint64_t ReadRecords(const AheadInput& in, uint64_t first, uint64_t n, std::vector<uint8_t>& buffer) {
+  if (first >= in.count) return 0;
+  n = std::min(n, in.count - first);
+  const size_t want = static_cast<size_t>(n * in.record_size);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r =
+        host::os.pread(in.fd, buffer.data() + got, want - got, static_cast<off_t>(first * in.record_size + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got / in.record_size;
+}
+
+// A chunk's records are read a few at a time: the helpers' buffers stay small.
+void Fill(const RecordsAhead& a, uint64_t c, HelperRoom& room) {
+  const uint64_t first = c * kChunkRecords;
+  const uint64_t n = std::min(kChunkRecords, a.records - first);
+  for (uint64_t done = 0; done < n; done += kReadRecords) {
+    const uint64_t part = std::min(kReadRecords, n - done);
+    const uint64_t at = first + done;
+    uint64_t whole[kMostInputs];
+    for (int f = 0; f < a.input_count; ++f) whole[f] = ReadRecords(a.inputs[f], at, part, room.buffers[f]);
+    for (uint64_t i = 0; i < part; ++i) {
+      const uint8_t* records[kMostInputs] = {};
+      for (int f = 0; f < a.input_count; ++f)
+        if (i < whole[f]) records[f] = room.buffers[f].data() + i * a.inputs[f].record_size;
+      a.work->answer(*a.work, room.work_room, at + i, records, AnswerAt(a, at + i));
+    }
+  }
+}
+
+void LookAgainLater() {
+  struct timespec t = {0, kLookAgainNs};
+  nanosleep(&t, nullptr);
+}
+
+bool NextChunkFree(const RecordsAhead& a) {
+  return a.next_chunk < a.chunks && a.next_chunk < a.released.load(std::memory_order_acquire) + kSlots &&
+         !a.slots[a.next_chunk % kSlots].busy;
+}
+
+void* Helper(void* arg) {
+  HelperRoom& room = *static_cast<HelperRoom*>(arg);
+  RecordsAhead& a = *room.a;
+  for (;;) {
+    uint64_t c;
+    {
+      std::unique_lock<std::mutex> lock(a.mutex);
+      while (!a.stop && a.next_chunk < a.chunks && !NextChunkFree(a)) {
+        lock.unlock();
+        LookAgainLater();
+        lock.lock();
+      }
+      if (a.stop || a.next_chunk >= a.chunks) break;
+      c = a.next_chunk++;
+      a.slots[c % kSlots].busy = true;
+    }
+    Slot& slot = a.slots[c % kSlots];
+    Fill(a, c, room);
+    {
+      std::lock_guard<std::mutex> lock(a.mutex);
+      slot.busy = false;
+      slot.chunk.store(c, std::memory_order_release);
+    }
+    a.filled.notify_all();
+  }
+  return nullptr;
+}
+
+RecordsAhead* g_running = nullptr;
+
+// Tells the helpers to stop and waits for them.
+void JoinHelpers(RecordsAhead* a) {
+  {
+    std::lock_guard<std::mutex> lock(a->mutex);
+    a->stop = true;
+  }
+  for (pthread_t t : a->threads) pthread_join(t, nullptr);
+  a->threads.clear();
+}
+
+// A run that stops early does not leave its helpers behind: each ends after
+// the chunk at hand.
+void JoinHelpersAtStop() {
+  if (g_running) JoinHelpers(g_running);
+}
+
+// Once no helper runs.
+void End(RecordsAhead* a) {
+  for (HelperRoom& room : a->rooms)
+    if (room.work_room && a->work->end_room) a->work->end_room(room.work_room);
+  delete a;
+}
+
+}  // namespace
+
+RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records,
+                                unsigned most_helpers) {
+  const unsigned processors = host::ProcessorsToRunOn();
+  if (processors < 2 || records < kFewestRecordsAhead || input_count < 1 || input_count > kMostInputs) return nullptr;
+  auto* a = new RecordsAhead;
+  a->work = &work;
+  a->input_count = input_count;
+  for (int f = 0; f < input_count; ++f) a->inputs[f] = inputs[f];
+  a->records = records;
+  a->chunks = (records + kChunkRecords - 1) / kChunkRecords;
+  const size_t align = alignof(std::max_align_t);
+  a->stride = (work.answer_size + align - 1) / align * align;
+  a->slots.reset(new Slot[kSlots]);
+  a->answers.reset(new unsigned char[kSlots * kChunkRecords * a->stride]);
+  a->rooms.resize(std::min(processors - 1, most_helpers));  // never resized again: each helper holds its own
+  for (HelperRoom& room : a->rooms) {
+    room.a = a;
+    for (int f = 0; f < input_count; ++f) room.buffers[f].resize(kReadRecords * inputs[f].record_size);
+    if (work.make_room) room.work_room = work.make_room(work);
+  }
+  for (HelperRoom& room : a->rooms) {
+    pthread_t t;
+    if (!host::StartQuietThread(&t, Helper, &room)) break;
+    a->threads.push_back(t);
+  }
+  if (a->threads.empty()) {
+    End(a);
+    return nullptr;
+  }
+  g_running = a;
+  host::AddFinalFlush(JoinHelpersAtStop);
+  return a;
+}
+
+const uint8_t* AnswerAhead(RecordsAhead* a, uint64_t index) {
+  const uint64_t c = index / kChunkRecords;
+  if (c != a->current) {
+    a->current = c;
+    a->released.store(c, std::memory_order_release);  // its reads of the chunks below are done
+  }
+  Slot& slot = a->slots[c % kSlots];
+  for (int spins = 0; spins < kSpins && slot.chunk.load(std::memory_order_acquire) != c; ++spins) Pause();
+  if (slot.chunk.load(std::memory_order_acquire) != c) {
+    std::unique_lock<std::mutex> lock(a->mutex);
+    a->filled.wait(lock, [&] { return slot.chunk.load(std::memory_order_relaxed) == c; });
+  }
+  return AnswerAt(*a, index);
+}
+
+void StopRecordsAhead(RecordsAhead* a) {
+  if (a == nullptr) return;
+  JoinHelpers(a);
+  if (g_running == a) g_running = nullptr;
+  End(a);
+}
