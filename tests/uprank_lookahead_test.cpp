@@ -200,6 +200,10 @@ TEST(UprankLookahead, EveryRuleAndOptionGivesTheOutputsOfOneProcessor) {
       {"changed users only, a summary", rules, kUsers, {"--changed", "--summary"}, 0},
       {"a dry run", rules + notices, kUsers, {"--dry-run"}, 0},
       {"an explanation", rules, kUsers, {"--explain", Id(4321)}, 0},
+      // Links are left to the run: it evaluates those users itself, reading
+      // their records again when the helpers did not keep the person record.
+      {"profiles and links, with the age rule", rules + "#PROFFLG\r\n4\r\n", kUsers, {}, 0},
+      {"profiles and links, with notices", rules + notices + "#PROFFLG\r\n4\r\n", kUsers, {}, 0},
       {"a person file that ends early", rules + notices, kUsers - 700, {}, 100},
       {"a person file that ends inside a record", rules, -1, {}, 100},
   };
@@ -207,6 +211,12 @@ TEST(UprankLookahead, EveryRuleAndOptionGivesTheOutputsOfOneProcessor) {
     SCOPED_TRACE(c.what);
     Board b = RuleBoard(c.config, c.persons < 0 ? kUsers : c.persons);
     if (c.persons < 0) test::WriteFile(b / "others/person.dat", b.persons.substr(0, b.persons.size() - 300));
+    test::MakeDirs(b / "profile");
+    for (int i = 0; i < kUsers; i += 97) WriteFile(b / ("profile/" + Id(i) + ".PRF"), std::string(10 + i % 3, 'p'));
+    for (int i = 5; i < kUsers; i += 50) {
+      if (i % 97 == 0) continue;
+      EXPECT_EQ(symlink("../others/user.dat", (b / ("profile/" + Id(i) + ".PRF")).c_str()), 0);
+    }
     const Outputs spread = SameAsAlone(b, {}, c.args);
     EXPECT_EQ(spread.run.status, c.status) << spread.run.err;
   }

@@ -123,7 +123,8 @@ Evaluation TakeUser(UpdateRun& run, Date today, char (&line)[kMaxReportLine], st
     if (PersonFileNeeded(s)) ReadPersonRecord(run);
   } else {
     run.user = ahead->user;
-    // The person record is the run's only for a notice, an explanation or an evaluation here.
+    // The person record is the run's only for a notice, an explanation or an
+    // evaluation here (then the helpers kept it).
     if (PersonFileNeeded(s) && (got == Ahead::kRecords || s.IDMSG || !run.options.explain.empty()))
       run.person = ahead->person;
     if (got == Ahead::kDone) {
@@ -142,7 +143,7 @@ void ProcessUsers(UpdateRun& run) {
   const Date today = Today();
   char line[kMaxReportLine];
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
-                     s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
+                     s.IDMSG || !run.options.explain.empty(), s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   while (run.record_index < run.user_file.count) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "updater/user_lookahead.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ struct Lookahead {
   const host::Folder* folder = nullptr;          // the profile folder, when a helper may look in it
   std::shared_ptr<const host::CaseIndex> index;  // its names, idem
   bool persons = false;                          // the person file is read
+  bool keep_person = false;                      // and its records are kept in the answers
   RecordsAhead* ahead = nullptr;
 };
 
@@ -75,12 +77,15 @@ void AnswerUser(const AheadWork& work, void* r, uint64_t index, const uint8_t* c
   }
   UserAhead& u = answer.user;
   std::memcpy(u.user.bytes, records[0], kUserRecordSize);
-  if (a.persons) std::memcpy(u.person.bytes, records[1], kPersonRecordSize);
+  PersonRecord scratch;  // the record when the answer does not keep it (read only when there is one)
+  PersonRecord& person = a.keep_person ? u.person : scratch;
+  if (a.persons) std::memcpy(person.bytes, records[1], kPersonRecordSize);
   t_room = &room;
   room.unsure = false;
-  u.e = EvaluateFlags(*a.settings, u.user, u.person, a.today, PeekProfile, index);
+  u.e = EvaluateFlags(*a.settings, u.user, person, a.today, PeekProfile, index);
   if (room.unsure) {
-    answer.state = Ahead::kRecords;
+    // The run evaluates this user itself, from these records if it has them all.
+    answer.state = a.persons && !a.keep_person ? Ahead::kNothing : Ahead::kRecords;
     return;
   }
   SetUserFlags(u.user, u.e.new_flags);
@@ -113,7 +118,7 @@ bool Peekable(const host::Folder& f) { return f.error == host::kNoError && !f.ex
 }  // namespace
 
 void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, const RecordFile* persons,
-                        const host::Folder* profiles) {
+                        bool person_wanted, const host::Folder* profiles) {
   if (g_ahead || users.count < kFewestRecordsAhead || users.position != 0) return;
   if (users.record_size != kUserRecordSize || (persons && persons->record_size != kPersonRecordSize)) return;
   auto* a = new Lookahead;
@@ -126,7 +131,9 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
   a->inputs[0] = {users.file.handle, kUserRecordSize, users.count};
   a->persons = persons != nullptr;
   if (persons) a->inputs[1] = {persons->file.handle, kPersonRecordSize, persons->count};
-  a->work.answer_size = sizeof(Answer);
+  a->keep_person = persons && person_wanted;
+  // An answer ends with the person record: cut off when it is not kept.
+  a->work.answer_size = a->keep_person ? sizeof(Answer) : offsetof(Answer, user) + offsetof(UserAhead, person);
   a->work.context = a;
   a->work.answer = AnswerUser;
   a->work.make_room = MakeRoom;

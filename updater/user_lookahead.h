@@ -26,19 +26,20 @@ enum class Ahead : uint8_t {
 };
 struct UserAhead {
   UserRecord user;
-  PersonRecord person;  // when the person file is read
   Evaluation e;
   uint8_t line_length;
   char line[kMaxReportLine];
+  PersonRecord person;  // only when the run wants it (last: otherwise not even stored)
 };
 
 // Starts the helpers when they pay: more than one processor to run on and a
 // user file of several thousand records not read yet. `persons` is the
-// person file when the run reads it, else nullptr; `profiles` the profile
-// folder when the profile rule is on, else nullptr. Also when the helpers do
-// not start, the run's outputs are the same.
+// person file when the run reads it, else nullptr; `person_wanted` whether
+// the run wants each user's person record (for a notice or an explanation);
+// `profiles` the profile folder when the profile rule is on, else nullptr.
+// Also when the helpers do not start, the run's outputs are the same.
 void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, const RecordFile* persons,
-                        const host::Folder* profiles);
+                        bool person_wanted, const host::Folder* profiles);
 // The helpers' answer for record `index` (asked in increasing order); for
 // anything but kNothing, `*found` points at it until the next call.
 Ahead UserFromLookahead(uint64_t index, const UserAhead** found);
