@@ -2,7 +2,6 @@
 #include "common/records_ahead.h"
 
 #include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,10 +23,12 @@ constexpr uint64_t kSlots = 16;
 constexpr uint64_t kReadRecords = 128;  // records a helper reads at once
 constexpr int kMostInputs = 2;
 constexpr uint64_t kNoChunk = ~uint64_t{0};
-// A helper ahead of the run looks again this much later: waking it would
-// cost the run's own thread more than the helper's looking. (A sleep, not a
-// timed wait: it takes no clock a test may have frozen.)
-constexpr long kLookAgainNs = 50'000;
+// A helper a ring ahead of the run naps and looks again: waking it for each
+// chunk would cost the run's own thread more than the helper's looking. Its
+// naps grow while the run is slow (notices, say: then helpers barely run),
+// and the run wakes it only when it finds no answer waiting.
+constexpr long kFirstNapNs = 50'000;
+constexpr long kLongestNapNs = 2'000'000;
 // How often the run looks for a chunk a helper is about to finish before it
 // sleeps (a pause is some tens of nanoseconds: some tens of microseconds in
 // all): going to sleep and being woken would take longer.
@@ -66,6 +67,7 @@ struct RecordsAhead {
   uint64_t next_chunk = 0;         // the next chunk a helper takes (under the mutex)
   std::atomic<uint64_t> released{0};  // the run is done with the chunks below
   bool stop = false;
+  std::atomic<uint32_t> wake{0};  // changed to end the helpers' naps
   std::vector<pthread_t> threads;
   std::vector<HelperRoom> rooms;
   uint64_t current = kNoChunk;  // the run's chunk (the run's thread only)
@@ -113,11 +115,6 @@ void Fill(const RecordsAhead& a, uint64_t c, HelperRoom& room) {
   }
 }
 
-void LookAgainLater() {
-  struct timespec t = {0, kLookAgainNs};
-  nanosleep(&t, nullptr);
-}
-
 bool NextChunkFree(const RecordsAhead& a) {
   return a.next_chunk < a.chunks && a.next_chunk < a.released.load(std::memory_order_acquire) + kSlots &&
          !a.slots[a.next_chunk % kSlots].busy;
@@ -129,10 +126,14 @@ void* Helper(void* arg) {
   for (;;) {
     uint64_t c;
     {
+      long nap = kFirstNapNs;
+      uint32_t seen = a.wake.load(std::memory_order_acquire);
       std::unique_lock<std::mutex> lock(a.mutex);
       while (!a.stop && a.next_chunk < a.chunks && !NextChunkFree(a)) {
         lock.unlock();
-        LookAgainLater();
+        host::Nap(&a.wake, seen, nap);
+        nap = std::min(nap * 2, kLongestNapNs);
+        seen = a.wake.load(std::memory_order_acquire);
         lock.lock();
       }
       if (a.stop || a.next_chunk >= a.chunks) break;
@@ -159,6 +160,7 @@ void JoinHelpers(RecordsAhead* a) {
     std::lock_guard<std::mutex> lock(a->mutex);
     a->stop = true;
   }
+  host::WakeNappers(&a->wake);
   for (pthread_t t : a->threads) pthread_join(t, nullptr);
   a->threads.clear();
 }
@@ -221,6 +223,7 @@ const uint8_t* AnswerAhead(RecordsAhead* a, uint64_t index) {
   Slot& slot = a->slots[c % kSlots];
   for (int spins = 0; spins < kSpins && slot.chunk.load(std::memory_order_acquire) != c; ++spins) Pause();
   if (slot.chunk.load(std::memory_order_acquire) != c) {
+    host::WakeNappers(&a->wake);
     std::unique_lock<std::mutex> lock(a->mutex);
     a->filled.wait(lock, [&] { return slot.chunk.load(std::memory_order_relaxed) == c; });
   }

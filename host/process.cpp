@@ -2,7 +2,10 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +127,19 @@ bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
   const bool made = pthread_create(thread, nullptr, body, arg) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return made;
+}
+
+// A futex word: a 32-bit atomic is one as it stands.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void Nap(std::atomic<uint32_t>* word, uint32_t seen, long nanoseconds) {
+  struct timespec t = {nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen, &t, nullptr, 0);
+}
+
+void WakeNappers(std::atomic<uint32_t>* word) {
+  word->fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 void ExitNow(int status) { _exit(status); }

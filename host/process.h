@@ -6,6 +6,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
+
 #include <string>
 
 namespace host {
@@ -48,6 +51,13 @@ unsigned ProcessorsToRunOn();
 // Starts a helper thread that takes no signal (every signal is the run's
 // own thread's to handle): false when none could be made.
 bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg);
+
+// A helper with nothing to do naps: at most `nanoseconds`, less when `*word`
+// no longer holds `seen` or WakeNappers is called on it. The nap is measured
+// by the kernel, not by a clock a test may have frozen.
+void Nap(std::atomic<uint32_t>* word, uint32_t seen, long nanoseconds);
+// Changes `*word` and ends every nap on it.
+void WakeNappers(std::atomic<uint32_t>* word);
 
 // Ends the process at once with `status`, no handler run: for a program that
 // has not started its run (--help, a usage error).
