@@ -3,8 +3,8 @@
 // The helpers read the records of up to two files side by side (record i of
 // each) by position, so the run's own reading of them is untouched, and
 // leave an answer per record in a ring of chunks: the run takes the answers
-// in order and runs at most the ring's length behind the helpers, so memory
-// stays fixed. Helpers change nothing the run sees but the answers; a record
+// in order, and the helpers run at most the ring's length ahead of it, so
+// memory stays fixed. Helpers change nothing the run sees but the answers; a record
 // they could not read whole is handed to the work as missing (the run then
 // reads it itself and meets the failure where it would have).
 #pragma once
