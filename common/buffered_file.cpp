@@ -2,7 +2,6 @@
 #include "common/buffered_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "common/pending_error.h"

@@ -65,7 +65,6 @@ inline bool Usable(BufferedFile& f, FileState wanted) {
 
 // Writes out the bytes waiting in an output's buffer.
 void FlushBuffer(BufferedFile& f);
-
 // Writes out the buffer and flushes the file to stable storage.
 void SyncFile(BufferedFile& f);
 // Flushes an output that appears only whole to stable storage and gives it

@@ -5,7 +5,6 @@
 
 #include "common/pending_error.h"
 #include "host/dos_errors.h"
-#include "host/handles.h"
 #include "host/process.h"
 #include "host/terminal.h"
 

@@ -48,38 +48,28 @@ void CreateRecords(RecordFile& f, std::string_view dos_path, size_t record_size,
 
 bool RecordsAtEnd(const RecordFile& f) { return f.position >= f.count; }
 
-namespace {
-
-bool EndsInsideARecord(BufferedFile& b) {
-  FailFile(b, host::Refuse(host::kInvalidFileFormat, "ends inside a record"));
-  return false;
-}
-
-// Keeps the partial record at the front and reads on behind it.
-bool ReadOn(RecordFile& f) {
-  BufferedFile& b = f.file;
-  size_t have = b.end - b.pos;
-  std::memmove(b.buffer.data(), b.buffer.data() + b.pos, have);
-  b.pos = 0;
-  b.end = have;
-  while (b.end < f.record_size) {
-    size_t got = 0;
-    if (int err = host::ReadHandle(b.handle, b.buffer.data() + b.end, b.buffer.size() - b.end, &got)) {
-      FailFile(b, err);
-      return false;
-    }
-    if (got == 0) return EndsInsideARecord(b);
-    b.end += got;
-  }
-  return true;
-}
-
-}  // namespace
-
 void ReadRecord(RecordFile& f, uint8_t* record) {
   BufferedFile& b = f.file;
   if (!Usable(b, FileState::kInput)) return;
-  if (b.end - b.pos < f.record_size && !ReadOn(f)) return;
+  if (b.end - b.pos < f.record_size) {
+    // Keep the partial record at the front and read on behind it.
+    size_t have = b.end - b.pos;
+    std::memmove(b.buffer.data(), b.buffer.data() + b.pos, have);
+    b.pos = 0;
+    b.end = have;
+    while (b.end < f.record_size) {
+      size_t got = 0;
+      if (int err = host::ReadHandle(b.handle, b.buffer.data() + b.end, b.buffer.size() - b.end, &got)) {
+        FailFile(b, err);
+        return;
+      }
+      if (got == 0) {
+        FailFile(b, host::Refuse(host::kInvalidFileFormat, "ends inside a record"));
+        return;
+      }
+      b.end += got;
+    }
+  }
   std::memcpy(record, b.buffer.data() + b.pos, f.record_size);
   b.pos += f.record_size;
   ++f.position;

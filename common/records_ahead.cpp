@@ -22,6 +22,9 @@ constexpr uint64_t kChunkRecords = 256;
 constexpr uint64_t kSlots = 16;
 constexpr uint64_t kReadRecords = 128;  // records a helper reads at once
 constexpr int kMostInputs = 2;
+constexpr unsigned kMostHelpers = 6;
+// Below this many records the run is over before helpers would pay.
+constexpr uint64_t kFewestRecords = 4096;
 constexpr uint64_t kNoChunk = ~uint64_t{0};
 // A helper a ring ahead of the run naps and looks again: waking it for each
 // chunk would cost the run's own thread more than the helper's looking. Its
@@ -40,9 +43,10 @@ inline void Pause() {
 #endif
 }
 
+// A slot is taken for chunk c + kSlots only once the run has passed chunk
+// c, so only after chunk c was filled: no two helpers ever share one.
 struct Slot {
   std::atomic<uint64_t> chunk{kNoChunk};  // the chunk whose answers it holds
-  bool busy = false;                      // a helper is filling it (under the mutex)
 };
 
 struct HelperRoom {
@@ -110,14 +114,13 @@ void Fill(const RecordsAhead& a, uint64_t c, HelperRoom& room) {
       const uint8_t* records[kMostInputs] = {};
       for (int f = 0; f < a.input_count; ++f)
         if (i < whole[f]) records[f] = room.buffers[f].data() + i * a.inputs[f].record_size;
-      a.work->answer(*a.work, room.work_room, at + i, records, AnswerAt(a, at + i));
+      a.work->answer(*a.work, room.work_room, records, AnswerAt(a, at + i));
     }
   }
 }
 
 bool NextChunkFree(const RecordsAhead& a) {
-  return a.next_chunk < a.chunks && a.next_chunk < a.released.load(std::memory_order_acquire) + kSlots &&
-         !a.slots[a.next_chunk % kSlots].busy;
+  return a.next_chunk < a.chunks && a.next_chunk < a.released.load(std::memory_order_acquire) + kSlots;
 }
 
 void* Helper(void* arg) {
@@ -138,13 +141,11 @@ void* Helper(void* arg) {
       }
       if (a.stop || a.next_chunk >= a.chunks) break;
       c = a.next_chunk++;
-      a.slots[c % kSlots].busy = true;
     }
     Slot& slot = a.slots[c % kSlots];
     Fill(a, c, room);
     {
-      std::lock_guard<std::mutex> lock(a.mutex);
-      slot.busy = false;
+      std::lock_guard<std::mutex> lock(a.mutex);  // the run may be about to wait for it
       slot.chunk.store(c, std::memory_order_release);
     }
     a.filled.notify_all();
@@ -180,10 +181,9 @@ void End(RecordsAhead* a) {
 
 }  // namespace
 
-RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records,
-                                unsigned most_helpers) {
+RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records) {
   const unsigned processors = host::ProcessorsToRunOn();
-  if (processors < 2 || records < kFewestRecordsAhead || input_count < 1 || input_count > kMostInputs) return nullptr;
+  if (processors < 2 || records < kFewestRecords || input_count < 1 || input_count > kMostInputs) return nullptr;
   auto* a = new RecordsAhead;
   a->work = &work;
   a->input_count = input_count;
@@ -194,7 +194,7 @@ RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs,
   a->stride = (work.answer_size + align - 1) / align * align;
   a->slots.reset(new Slot[kSlots]);
   a->answers.reset(new unsigned char[kSlots * kChunkRecords * a->stride]);
-  a->rooms.resize(std::min(processors - 1, most_helpers));  // never resized again: each helper holds its own
+  a->rooms.resize(std::min(processors - 1, kMostHelpers));  // never resized again: each helper holds its own
   for (HelperRoom& room : a->rooms) {
     room.a = a;
     for (int f = 0; f < input_count; ++f) room.buffers[f].resize(kReadRecords * inputs[f].record_size);

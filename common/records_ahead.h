@@ -19,7 +19,7 @@
 struct AheadWork {
   size_t answer_size = 0;
   const void* context = nullptr;
-  void (*answer)(const AheadWork& work, void* room, uint64_t index, const uint8_t* const* records, uint8_t* out) = nullptr;
+  void (*answer)(const AheadWork& work, void* room, const uint8_t* const* records, uint8_t* out) = nullptr;
   void* (*make_room)(const AheadWork& work) = nullptr;
   void (*end_room)(void* room) = nullptr;
 };
@@ -32,15 +32,12 @@ struct AheadInput {
 
 struct RecordsAhead;
 
-// Below this many records the run is over before helpers would pay.
-constexpr uint64_t kFewestRecordsAhead = 4096;
-
-// Starts at most `most_helpers` helpers (also limited by the processors the
-// process may run on, one of them the run's) for records 0 to `records` - 1
-// of the inputs; nullptr when there is no second processor, too few records
-// or no thread could be made. `work` and `inputs` must outlive the helpers.
-RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records,
-                                unsigned most_helpers);
+// Starts up to six helpers (fewer when the process may run on fewer
+// processors, one of them the run's) for records 0 to `records` - 1 of the
+// inputs; nullptr when there is no second processor, fewer than a few
+// thousand records or no thread could be made. `work` and `inputs` must
+// outlive the helpers.
+RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records);
 // The answer for record `index` (asked in increasing order), valid until the
 // run asks for a record of a later chunk.
 const uint8_t* AnswerAhead(RecordsAhead* ahead, uint64_t index);

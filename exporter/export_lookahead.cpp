@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr unsigned kMostHelpers = 6;
-
 struct Answer {
   bool made;
   uint16_t length;
@@ -25,7 +23,7 @@ struct Lookahead {
 
 Lookahead* g_ahead = nullptr;
 
-void AnswerLine(const AheadWork&, void*, uint64_t, const uint8_t* const* records, uint8_t* out) {
+void AnswerLine(const AheadWork&, void*, const uint8_t* const* records, uint8_t* out) {
   Answer& answer = *reinterpret_cast<Answer*>(out);
   answer.made = records[0] != nullptr && records[1] != nullptr;
   if (!answer.made) return;
@@ -39,14 +37,14 @@ void AnswerLine(const AheadWork&, void*, uint64_t, const uint8_t* const* records
 }  // namespace
 
 void StartExportLookahead(const RecordFile& users, const RecordFile& persons) {
-  if (g_ahead || users.count < kFewestRecordsAhead || users.position != 0 || persons.position != 0) return;
+  if (g_ahead || users.position != 0 || persons.position != 0) return;
   if (users.record_size != kUserRecordSize || persons.record_size != kPersonRecordSize) return;
   auto* a = new Lookahead;
   a->inputs[0] = {users.file.handle, kUserRecordSize, users.count};
   a->inputs[1] = {persons.file.handle, kPersonRecordSize, persons.count};
   a->work.answer_size = sizeof(Answer);
   a->work.answer = AnswerLine;
-  a->ahead = StartRecordsAhead(a->work, a->inputs, 2, users.count, kMostHelpers);
+  a->ahead = StartRecordsAhead(a->work, a->inputs, 2, users.count);
   if (a->ahead == nullptr) {
     delete a;
     return;

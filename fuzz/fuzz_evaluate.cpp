@@ -32,7 +32,7 @@ struct Reader {
 // Profiles from the input too: the rules see whatever a disk could say.
 uint32_t g_profile_size = 0;
 bool g_has_profile = false;
-bool FuzzProfile(const Settings&, std::string_view, uint64_t, uint32_t* size) {
+bool FuzzProfile(const Settings&, std::string_view, uint32_t* size) {
   *size = g_profile_size;
   return g_has_profile;
 }

@@ -70,7 +70,7 @@ std::string_view DosErrorText(uint8_t n) {
 }
 
 namespace {
-// Per thread: a writer thread's failure is told to the run with its own reason.
+// Per thread: nothing a helper thread does can change the reason the run reports.
 thread_local const char* g_reason = "";
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace test {
 namespace {
 
 FaultPlan g_plan;
-// Atomic: an output written behind the run is written by a second thread.
+// Atomic: helper threads read the user and person files through the seam too.
 std::atomic<long long> g_counted{0};
 
 enum Kind { kOther, kInterruptible, kWrite };

@@ -14,10 +14,10 @@ using test::UserSpec;
 
 constexpr Date k7March1995 = {1995, 3, 7};
 
-bool NoProfiles(const Settings&, std::string_view, uint64_t, uint32_t*) { return false; }
+bool NoProfiles(const Settings&, std::string_view, uint32_t*) { return false; }
 
 // Profiles of the size given in the ID ("P12": 12 bytes); "NONE" has none.
-bool ProfileSizeFromId(const Settings&, std::string_view id, uint64_t, uint32_t* size) {
+bool ProfileSizeFromId(const Settings&, std::string_view id, uint32_t* size) {
   if (id == "NONE") return false;
   *size = static_cast<uint32_t>(std::stoul(std::string(id.substr(1))));
   return true;

@@ -72,7 +72,7 @@ bool Excluded(const Settings& s, uint16_t word) {
 bool RulesApply(const Settings& s, uint16_t flags) { return !Excluded(s, flags) && flags != 0; }
 
 Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
-                         ProfileSizeProbe profile_size, uint64_t index) {
+                         ProfileSizeProbe profile_size) {
   Evaluation e;
   e.old_flags = UserFlags(r);
   uint16_t word = e.old_flags;
@@ -84,7 +84,7 @@ Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRec
     ApplyRule(word, s.DLFLG, e.points > s.MINPOINT);
     if (s.PROFFLG < 15) {
       uint32_t size = 0;
-      ApplyRule(word, s.PROFFLG, profile_size(s, UserId(r), index, &size) && size >= s.PROFSIZE);
+      ApplyRule(word, s.PROFFLG, profile_size(s, UserId(r), &size) && size >= s.PROFSIZE);
     }
     ApplyRule(word, s.L1FLG, e.points >= s.L1POINT);
     ApplyRule(word, s.L2FLG, e.points >= s.L2POINT);

@@ -24,7 +24,7 @@ bool IsBirthdayToday(std::string_view birthday, Date today);
 
 // The profile rule's question: the size of the profile file of the user
 // with `id` (record `index` of the user file), or false when there is none.
-using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint64_t index, uint32_t* size);
+using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint32_t* size);
 
 struct Evaluation {
   int32_t points = 0;
@@ -45,4 +45,4 @@ bool RulesApply(const Settings& s, uint16_t flags);
 // needed) is `person`. `profile_size` is asked only when the profile rule
 // is on and the user is not left alone.
 Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
-                         ProfileSizeProbe profile_size, uint64_t index = 0);
+                         ProfileSizeProbe profile_size);

@@ -13,7 +13,7 @@ namespace {
 CachedFolder g_profiles;
 }  // namespace
 
-bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint64_t, uint32_t* size) {
+bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size) {
   return FindProfile(s, id, size, nullptr);
 }
 

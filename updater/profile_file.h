@@ -12,7 +12,7 @@
 // its name; an ID that is not a plain file name has none (it would reach
 // outside the directory). A look-up that fails for another reason than
 // absence stops the run with its error.
-bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint64_t index, uint32_t* size);
+bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size);
 // The profile folder of the settings, opened at its first use.
 const host::Folder& ProfileFolder(const Settings& s);
 

@@ -132,7 +132,7 @@ Evaluation TakeUser(UpdateRun& run, Date today, char (&line)[kMaxReportLine], st
       return ahead->e;
     }
   }
-  Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk, run.record_index);
+  Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk);
   SetUserFlags(run.user, e.new_flags);
   *report = std::string_view(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
   return e;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned kMostHelpers = 6;
-
 struct Answer {
   Ahead state;
   UserAhead user;
@@ -49,7 +47,7 @@ thread_local HelperRoom* t_room = nullptr;  // the helper's own, for the profile
 // The profile rule's question asked by a helper: the folder's index, and a
 // look-up only for a name that may be there. What it cannot be sure of it
 // leaves to the run.
-bool PeekProfile(const Settings&, std::string_view id, uint64_t, uint32_t* size) {
+bool PeekProfile(const Settings&, std::string_view id, uint32_t* size) {
   HelperRoom& room = *t_room;
   if (!host::IsPlainFileName(id)) return false;
   if (room.a->folder == nullptr) {
@@ -67,7 +65,7 @@ bool PeekProfile(const Settings&, std::string_view id, uint64_t, uint32_t* size)
   return false;
 }
 
-void AnswerUser(const AheadWork& work, void* r, uint64_t index, const uint8_t* const* records, uint8_t* out) {
+void AnswerUser(const AheadWork& work, void* r, const uint8_t* const* records, uint8_t* out) {
   const Lookahead& a = *static_cast<const Lookahead*>(work.context);
   HelperRoom& room = *static_cast<HelperRoom*>(r);
   Answer& answer = *reinterpret_cast<Answer*>(out);
@@ -82,7 +80,7 @@ void AnswerUser(const AheadWork& work, void* r, uint64_t index, const uint8_t* c
   if (a.persons) std::memcpy(person.bytes, records[1], kPersonRecordSize);
   t_room = &room;
   room.unsure = false;
-  u.e = EvaluateFlags(*a.settings, u.user, person, a.today, PeekProfile, index);
+  u.e = EvaluateFlags(*a.settings, u.user, person, a.today, PeekProfile);
   if (room.unsure) {
     // The run evaluates this user itself, from these records if it has them all.
     answer.state = a.persons && !a.keep_person ? Ahead::kNothing : Ahead::kRecords;
@@ -119,7 +117,7 @@ bool Peekable(const host::Folder& f) { return f.error == host::kNoError && !f.ex
 
 void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, const RecordFile* persons,
                         bool person_wanted, const host::Folder* profiles) {
-  if (g_ahead || users.count < kFewestRecordsAhead || users.position != 0) return;
+  if (g_ahead || users.position != 0) return;
   if (users.record_size != kUserRecordSize || (persons && persons->record_size != kPersonRecordSize)) return;
   auto* a = new Lookahead;
   a->settings = &s;
@@ -138,7 +136,7 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
   a->work.answer = AnswerUser;
   a->work.make_room = MakeRoom;
   a->work.end_room = EndRoom;
-  a->ahead = StartRecordsAhead(a->work, a->inputs, persons ? 2 : 1, users.count, kMostHelpers);
+  a->ahead = StartRecordsAhead(a->work, a->inputs, persons ? 2 : 1, users.count);
   if (a->ahead == nullptr) {
     delete a;
     return;
