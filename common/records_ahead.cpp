@@ -26,10 +26,13 @@ constexpr unsigned kMostHelpers = 6;
 // Below this many records the run is over before helpers would pay.
 constexpr uint64_t kFewestRecords = 4096;
 constexpr uint64_t kNoChunk = ~uint64_t{0};
-// A helper a ring ahead of the run naps and looks again: waking it for each
-// chunk would cost the run's own thread more than the helper's looking. Its
-// naps grow while the run is slow (notices, say: then helpers barely run),
-// and the run wakes it only when it finds no answer waiting.
+// A helper a ring ahead of the run naps until the run has passed half the
+// ring: then the run wakes it, early enough for the helpers to fill the free
+// half before the run gets there, and seldom enough (once every half ring)
+// to cost the run's thread nothing to speak of. The nap also ends after a
+// while on its own (a wake-up missed by a hair costs only that while), the
+// longer the slower the run (notices, say: then helpers barely run).
+constexpr uint64_t kWakeAfter = kSlots / 2;
 constexpr long kFirstNapNs = 50'000;
 constexpr long kLongestNapNs = 2'000'000;
 // How often the run looks for a chunk a helper is about to finish before it
@@ -72,6 +75,8 @@ struct RecordsAhead {
   std::atomic<uint64_t> released{0};  // the run is done with the chunks below
   bool stop = false;
   std::atomic<uint32_t> wake{0};  // changed to end the helpers' naps
+  // The run wakes napping helpers once it has passed the chunks below this.
+  std::atomic<uint64_t> wake_at{kNoChunk};
   std::vector<pthread_t> threads;
   std::vector<HelperRoom> rooms;
   uint64_t current = kNoChunk;  // the run's chunk (the run's thread only)
@@ -120,7 +125,16 @@ void Fill(const RecordsAhead& a, uint64_t c, HelperRoom& room) {
 }
 
 bool NextChunkFree(const RecordsAhead& a) {
-  return a.next_chunk < a.chunks && a.next_chunk < a.released.load(std::memory_order_acquire) + kSlots;
+  return a.next_chunk < a.chunks && a.next_chunk < a.released.load() + kSlots;
+}
+
+// Asks the run (under the mutex) to wake the helpers once half the ring
+// ahead of the next chunk is free; true when it already is, as the run may
+// have passed it while the mark was not yet set.
+bool AskToBeWoken(RecordsAhead& a) {
+  const uint64_t at = a.next_chunk + kWakeAfter - kSlots;
+  if (at < a.wake_at.load()) a.wake_at.store(at);
+  return NextChunkFree(a);
 }
 
 void* Helper(void* arg) {
@@ -132,7 +146,7 @@ void* Helper(void* arg) {
       long nap = kFirstNapNs;
       uint32_t seen = a.wake.load(std::memory_order_acquire);
       std::unique_lock<std::mutex> lock(a.mutex);
-      while (!a.stop && a.next_chunk < a.chunks && !NextChunkFree(a)) {
+      while (!a.stop && a.next_chunk < a.chunks && !NextChunkFree(a) && !AskToBeWoken(a)) {
         lock.unlock();
         host::Nap(&a.wake, seen, nap);
         nap = std::min(nap * 2, kLongestNapNs);
@@ -218,7 +232,13 @@ const uint8_t* AnswerAhead(RecordsAhead* a, uint64_t index) {
   const uint64_t c = index / kChunkRecords;
   if (c != a->current) {
     a->current = c;
-    a->released.store(c, std::memory_order_release);  // its reads of the chunks below are done
+    a->released.store(c);  // its reads of the chunks below are done
+    // Sequentially consistent with the helper's mark and its look at
+    // `released`: one of the two sees the other.
+    if (c >= a->wake_at.load()) {
+      a->wake_at.store(kNoChunk);
+      host::WakeNappers(&a->wake);
+    }
   }
   Slot& slot = a->slots[c % kSlots];
   for (int spins = 0; spins < kSpins && slot.chunk.load(std::memory_order_acquire) != c; ++spins) Pause();
