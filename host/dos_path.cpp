@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "host/dos_errors.h"
+#include "host/folder_listing.h"
 #include "host/os_calls.h"
 #include "host/shift_jis.h"
 
@@ -108,6 +111,21 @@ void Mark(NameFilter& f, uint64_t h) {
   }
 }
 
+// Mark's bits, set while other threads set theirs (the caller counts).
+void MarkShared(NameFilter& f, uint64_t h) {
+  if (!f.bits) return;
+  const uint64_t bits = f.words * 64;
+  for (int k = 0; k < kProbes; ++k) {
+    const uint64_t p = Probe(h, k, bits);
+    std::atomic_ref<uint64_t>(f.bits[p / 64]).fetch_or(uint64_t{1} << (p % 64), std::memory_order_relaxed);
+  }
+}
+
+void Empty(NameFilter& f) {
+  if (f.bits) std::memset(f.bits.get(), 0, f.words * sizeof(uint64_t));
+  f.names = 0;
+}
+
 bool MayHold(const NameFilter& f, uint64_t h) {
   if (!f.bits) return true;
   const uint64_t bits = f.words * 64;
@@ -171,6 +189,51 @@ void NoteEntry(CaseIndex& index, std::string_view entry) {
       break;
     }
   }
+}
+
+// A listing in parts notes its names at the same time: the filters' bits
+// are set atomically and counted by part, the rare mixed-case name is filed
+// under a lock.
+struct Noting {
+  CaseIndex* index = nullptr;
+  const EntrySink* sink = nullptr;
+  std::mutex mixed;
+  struct alignas(64) Counts {
+    uint64_t capitals = 0, small = 0;
+  };
+  Counts counts[kMostListingParts];
+};
+
+void NoteListed(void* context, unsigned part, std::string_view entry) {
+  Noting& n = *static_cast<Noting*>(context);
+  CaseIndex& index = *n.index;
+  if (n.sink->parts == 1) {
+    NoteEntry(index, entry);
+    return;
+  }
+  switch (CaseOf(entry)) {
+    case LetterCase::kCapitals:
+      MarkShared(index.capitals, HashOfCapitals(entry));
+      ++n.counts[part].capitals;
+      break;
+    case LetterCase::kSmall:
+      MarkShared(index.small, HashOfCapitals(entry));
+      ++n.counts[part].small;
+      break;
+    case LetterCase::kMixed: {
+      std::lock_guard<std::mutex> lock(n.mixed);
+      NoteEntry(index, entry);
+      break;
+    }
+  }
+}
+
+void ForgetListed(void* context) {
+  Noting& n = *static_cast<Noting*>(context);
+  n.index->by_capitals.clear();
+  Empty(n.index->capitals);
+  Empty(n.index->small);
+  for (Noting::Counts& c : n.counts) c = {};
 }
 
 std::vector<ResolvedDirectory> g_resolved;
@@ -239,21 +302,18 @@ void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, si
   Allocate(index.small, small_words);
   index.scan_error = 0;
   index.listed = false;
-  int fd = Retried([&] { return os.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
-  DIR* d = fd >= 0 ? os.fdopendir(fd) : nullptr;
-  if (d == nullptr) {
-    index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
-    if (fd >= 0) os.close(fd);
-    Clear(index.capitals);
-    Clear(index.small);
-    return;
+  Noting noting;
+  EntrySink sink{&noting, NoteListed, ForgetListed};
+  noting.index = &index;
+  noting.sink = &sink;
+  const int err = ListFolder(dir.fd, dir.size, sink);
+  for (const Noting::Counts& c : noting.counts) {
+    index.capitals.names += c.capitals;
+    index.small.names += c.small;
   }
-  errno = 0;
-  while (struct dirent* e = os.readdir(d)) NoteEntry(index, e->d_name);
   // A listing that failed part way rules nothing out.
-  if (errno != 0) index.scan_error = DosErrorFromErrno(errno, Direction::kReading);
+  if (err != 0) index.scan_error = DosErrorFromErrno(err, Direction::kReading);
   else index.listed = true;
-  os.closedir(d);
   if (!index.listed) {
     Clear(index.capitals);
     Clear(index.small);

@@ -25,7 +25,7 @@ const OsCalls kReal = {
     RealOpen, RealOpenat, ::read,    ::write,   ::lseek,   ::close,    ::fstat,    ::stat,
     ::fstatat, ::fchmod,  ::ftruncate, ::fsync, ::flock,   RealFcntl,  ::unlink,   ::unlinkat,
     ::linkat,  ::renameat, ::fchown,   ::faccessat, RealLock, ::opendir, ::fdopendir, ::readdir, ::closedir,
-    ::readlink, RealLocaltime, ::pread,
+    ::readlink, RealLocaltime, ::pread, ::fstatfs,
 };
 
 }  // namespace

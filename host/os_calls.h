@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -45,6 +46,7 @@ struct OsCalls {
   ssize_t (*readlink)(const char* path, char* buf, size_t n);
   int (*localtime)(struct tm* out);  // the host's local date and time now
   ssize_t (*pread)(int fd, void* buf, size_t n, off_t offset);  // leaves the file position alone
+  int (*fstatfs)(int fd, struct statfs* st);
 };
 
 // The live table; starts out as the real system calls.
