@@ -23,6 +23,10 @@ constexpr uint64_t kSlots = 16;
 constexpr uint64_t kReadRecords = 128;  // records a helper reads at once
 constexpr int kMostInputs = 2;
 constexpr unsigned kMostHelpers = 6;
+// Look-ups of many names in one folder go faster with up to this many
+// threads; light work goes slower with more than six (the run is the
+// slowest part then, and more helpers only contend for the ring).
+constexpr unsigned kMostHeavyHelpers = 14;
 // Below this many records the run is over before helpers would pay.
 constexpr uint64_t kFewestRecords = 4096;
 constexpr uint64_t kNoChunk = ~uint64_t{0};
@@ -208,7 +212,8 @@ RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs,
   a->stride = (work.answer_size + align - 1) / align * align;
   a->slots.reset(new Slot[kSlots]);
   a->answers.reset(new unsigned char[kSlots * kChunkRecords * a->stride]);
-  a->rooms.resize(std::min(processors - 1, kMostHelpers));  // never resized again: each helper holds its own
+  // Never resized again: each helper holds its own.
+  a->rooms.resize(std::min(processors - 1, work.heavy ? kMostHeavyHelpers : kMostHelpers));
   for (HelperRoom& room : a->rooms) {
     room.a = a;
     for (int f = 0; f < input_count; ++f) room.buffers[f].resize(kReadRecords * inputs[f].record_size);

@@ -18,6 +18,9 @@
 // the helper starts (a helper allocates nothing) and ended by `end_room`.
 struct AheadWork {
   size_t answer_size = 0;
+  // Answers that mostly wait on the kernel (a look-up each): as many helpers
+  // as there are other processors, up to fourteen.
+  bool heavy = false;
   const void* context = nullptr;
   void (*answer)(const AheadWork& work, void* room, const uint8_t* const* records, uint8_t* out) = nullptr;
   void* (*make_room)(const AheadWork& work) = nullptr;
@@ -32,8 +35,8 @@ struct AheadInput {
 
 struct RecordsAhead;
 
-// Starts up to six helpers (fewer when the process may run on fewer
-// processors, one of them the run's) for records 0 to `records` - 1 of the
+// Starts up to six helpers, fourteen for heavy work (fewer when the
+// process may run on fewer processors, one of them the run's) for records 0 to `records` - 1 of the
 // inputs; nullptr when there is no second processor, fewer than a few
 // thousand records or no thread could be made. `work` and `inputs` must
 // outlive the helpers.

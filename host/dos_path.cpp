@@ -514,6 +514,10 @@ std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir) {
 
 bool IndexListed(const CaseIndex& index) { return index.listed; }
 
+uint64_t IndexedNames(const CaseIndex& index) {
+  return index.capitals.names + index.small.names + index.by_capitals.size();
+}
+
 int CandidateNamesIn(const CaseIndex& index, std::string_view name, std::vector<std::string>* names) {
   names->clear();
   const Forms f = FormsOf(index, name);

@@ -68,6 +68,8 @@ int CandidateNames(const DirectoryHandle& dir, std::string_view name, std::vecto
 struct CaseIndex;
 std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir);
 bool IndexListed(const CaseIndex& index);
+// How many names the listing found.
+uint64_t IndexedNames(const CaseIndex& index);
 // CandidateNames from a held index; touches nothing else of the process.
 int CandidateNamesIn(const CaseIndex& index, std::string_view name, std::vector<std::string>* names);
 

@@ -126,6 +126,8 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
     a->index = host::PinCaseIndex(profiles->dir);
     if (a->index && host::IndexListed(*a->index)) a->folder = profiles;
   }
+  // A look-up for one user in four or more: the helpers mostly wait on them.
+  a->work.heavy = a->folder && host::IndexedNames(*a->index) >= users.count / 4;
   a->inputs[0] = {users.file.handle, kUserRecordSize, users.count};
   a->persons = persons != nullptr;
   if (persons) a->inputs[1] = {persons->file.handle, kPersonRecordSize, persons->count};
