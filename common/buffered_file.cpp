@@ -50,6 +50,7 @@ void TakeOpened(BufferedFile& f, int err, int handle, FileState state, size_t bu
   f.pos = f.end = 0;
   f.written = 0;
   f.cut_at_close = 0;
+  f.sent_to_disk = 0;
   if (&f.path != &host_path) f.path = host_path;
   if (state == FileState::kOutput) Track(f);
 }
@@ -78,12 +79,21 @@ void FailState(BufferedFile& f, FileState wanted) {
   else FailFile(f, host::Refuse(host::kNotOpenForOutput, "open for reading only"));
 }
 
+// A large output's bytes are sent on to the disk every few megabytes while
+// the run goes on, so that the flush at its end waits for the last few only,
+// not for all of them: the disk works while the run does.
+constexpr uint64_t kSendToDiskBytes = 2u << 20;
+
 void FlushBuffer(BufferedFile& f) {
   if (f.state != FileState::kOutput || f.pos == 0) return;
   int err = host::WriteHandle(f.handle, f.buffer.data(), f.pos);
   if (err == host::kNoError) f.written += f.pos;
   f.pos = 0;
   FailFile(f, err);
+  if (err == host::kNoError && f.written - f.sent_to_disk >= kSendToDiskBytes) {
+    host::StartWritingToDisk(f.handle);
+    f.sent_to_disk = f.written;
+  }
 }
 
 // Cuts an overwritten file to what was written, once.

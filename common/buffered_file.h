@@ -35,6 +35,7 @@ struct BufferedFile {
   size_t end = 0;            // input: bytes in the buffer
   uint64_t written = 0;      // output: bytes written out since it was opened
   uint64_t cut_at_close = 0;  // an overwritten file's old size: cut to `written`
+  uint64_t sent_to_disk = 0;  // output: `written` when its write to disk was last started
   std::string path;          // the host path, for messages
   host::FileInfo info;       // an input as opened
   bool unchecked = false;    // failures go to `last_error`, not the pending error

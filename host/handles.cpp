@@ -46,6 +46,10 @@ int WriteHandle(int fd, const void* buf, size_t n) {
   return kNoError;
 }
 
+void StartWritingToDisk(int fd) {
+  os.sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int SeekHandle(int fd, uint64_t position) {
   if (os.lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
   return kNoError;

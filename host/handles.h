@@ -34,6 +34,9 @@ int SeekHandle(int fd, uint64_t position);
 int TruncateHandle(int fd, uint64_t size);
 // Flushes the file's data to stable storage.
 int SyncHandle(int fd);
+// Starts writing the file's changed data to disk without waiting for it;
+// what fails there, SyncHandle tells (nothing to do for a pipe or device).
+void StartWritingToDisk(int fd);
 int CloseHandle(int fd);
 int HandleInfo(int fd, FileInfo* info);
 // An exclusive lock held until the process ends; kAccessDenied when another

@@ -25,7 +25,7 @@ const OsCalls kReal = {
     RealOpen, RealOpenat, ::read,    ::write,   ::lseek,   ::close,    ::fstat,    ::stat,
     ::fstatat, ::fchmod,  ::ftruncate, ::fsync, ::flock,   RealFcntl,  ::unlink,   ::unlinkat,
     ::linkat,  ::renameat, ::fchown,   ::faccessat, RealLock, ::opendir, ::fdopendir, ::readdir, ::closedir,
-    ::readlink, RealLocaltime, ::pread, ::fstatfs,
+    ::readlink, RealLocaltime, ::pread, ::fstatfs, ::sync_file_range,
 };
 
 }  // namespace

@@ -47,6 +47,8 @@ struct OsCalls {
   int (*localtime)(struct tm* out);  // the host's local date and time now
   ssize_t (*pread)(int fd, void* buf, size_t n, off_t offset);  // leaves the file position alone
   int (*fstatfs)(int fd, struct statfs* st);
+  // Starts writing a file's changed pages to disk and returns (SYNC_FILE_RANGE_WRITE).
+  int (*sync_file_range)(int fd, off_t offset, off_t bytes, unsigned int flags);
 };
 
 // The live table; starts out as the real system calls.
