@@ -17,9 +17,11 @@
 namespace {
 
 // The records are taken in chunks; a ring of slots holds the answers of the
-// chunks the run has not passed yet.
-constexpr uint64_t kChunkRecords = 256;
-constexpr uint64_t kSlots = 16;
+// chunks the run has not passed yet. The run waits for its chunks in order,
+// so many small chunks keep the helpers busy where answers are slow (a
+// look-up each), at one lock and one look at the ring a chunk.
+constexpr uint64_t kChunkRecords = 128;
+constexpr uint64_t kSlots = 32;
 constexpr uint64_t kReadRecords = 128;  // records a helper reads at once
 constexpr int kMostInputs = 2;
 constexpr unsigned kMostHelpers = 6;

@@ -21,9 +21,9 @@ namespace {
 // which then lists it whole while the others find nothing.
 constexpr long kExtMagic = 0xEF53;
 constexpr uint64_t kTopPosition = uint64_t{1} << 63;
-// A part for every 256 KiB of folder (some 9,000 names): below that a
+// A part for every 64 KiB of folder (some 2,000 names): below that a
 // thread costs more than it saves.
-constexpr uint64_t kBytesAPart = 256 * 1024;
+constexpr uint64_t kBytesAPart = 64 * 1024;
 
 struct Part {
   int dir_fd = -1;

@@ -12,7 +12,7 @@
 
 namespace host {
 
-constexpr unsigned kMostListingParts = 8;
+constexpr unsigned kMostListingParts = 12;
 
 // Where the entries go. `note` is called for every entry, "." and ".."
 // included, with the part that found it (below `parts`); when `parts` > 1
