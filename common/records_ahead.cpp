@@ -36,8 +36,8 @@ constexpr uint64_t kNoChunk = ~uint64_t{0};
 // ring: then the run wakes it, early enough for the helpers to fill the free
 // half before the run gets there, and seldom enough (once every half ring)
 // to cost the run's thread nothing to speak of. The nap also ends after a
-// while on its own (a wake-up missed by a hair costs only that while), the
-// longer the slower the run (notices, say: then helpers barely run).
+// while on its own, for a run that takes no answers for a time (a slow write,
+// its end): the longer, the slower the run (notices, say).
 constexpr uint64_t kWakeAfter = kSlots / 2;
 constexpr long kFirstNapNs = 50'000;
 constexpr long kLongestNapNs = 2'000'000;

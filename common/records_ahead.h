@@ -35,11 +35,11 @@ struct AheadInput {
 
 struct RecordsAhead;
 
-// Starts up to six helpers, fourteen for heavy work (fewer when the
-// process may run on fewer processors, one of them the run's) for records 0 to `records` - 1 of the
-// inputs; nullptr when there is no second processor, fewer than a few
-// thousand records or no thread could be made. `work` and `inputs` must
-// outlive the helpers.
+// Starts up to six helpers, fourteen for heavy work (fewer when the process
+// may run on fewer processors, one of them the run's) for records 0 to
+// `records` - 1 of the inputs; nullptr when there is no second processor,
+// fewer than a few thousand records or no thread could be made. `work` and
+// `inputs` must outlive the helpers.
 RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records);
 // The answer for record `index` (asked in increasing order), valid until the
 // run asks for a record of a later chunk.

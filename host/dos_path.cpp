@@ -5,11 +5,11 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>

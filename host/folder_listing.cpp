@@ -16,9 +16,10 @@ namespace host {
 namespace {
 
 // ext2, ext3 and ext4 share the magic number and the hash positions of
-// indexed folders (a 63-bit pair of hashes, so below 2^63); a folder too
-// small to be indexed has byte offsets as positions, all in the first part,
-// which then lists it whole while the others find nothing.
+// indexed folders (a 63-bit pair of hashes, so below 2^63). A folder that is
+// not indexed has byte offsets as positions: the first part lists it whole,
+// and the others find nothing or cannot seek that far (then the folder is
+// listed once more on one thread).
 constexpr long kExtMagic = 0xEF53;
 constexpr uint64_t kTopPosition = uint64_t{1} << 63;
 // A part for every 64 KiB of folder (some 2,000 names): below that a

@@ -47,7 +47,9 @@ int WriteHandle(int fd, const void* buf, size_t n) {
 }
 
 void StartWritingToDisk(int fd) {
+  const int reason = errno;  // nothing to tell: a later flush tells what failed
   os.sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  errno = reason;
 }
 
 int SeekHandle(int fd, uint64_t position) {
