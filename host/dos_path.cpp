@@ -514,7 +514,7 @@ std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir) {
 
 bool IndexListed(const CaseIndex& index) { return index.listed; }
 
-uint64_t IndexedNames(const CaseIndex& index) {
+uint64_t NamesListed(const CaseIndex& index) {
   return index.capitals.names + index.small.names + index.by_capitals.size();
 }
 

@@ -69,7 +69,7 @@ struct CaseIndex;
 std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir);
 bool IndexListed(const CaseIndex& index);
 // How many names the listing found.
-uint64_t IndexedNames(const CaseIndex& index);
+uint64_t NamesListed(const CaseIndex& index);
 // CandidateNames from a held index; touches nothing else of the process.
 int CandidateNamesIn(const CaseIndex& index, std::string_view name, std::vector<std::string>* names);
 

@@ -23,7 +23,7 @@ uint8_t AgeOf(std::string_view birthday, Date today);
 bool IsBirthdayToday(std::string_view birthday, Date today);
 
 // The profile rule's question: the size of the profile file of the user
-// with `id` (record `index` of the user file), or false when there is none.
+// with `id`, or false when there is none.
 using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint32_t* size);
 
 struct Evaluation {

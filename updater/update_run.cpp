@@ -111,6 +111,10 @@ void ReadPersonRecord(UpdateRun& run) {
   ReadRecord(run.person_file, run.person.bytes);
 }
 
+// The run itself uses each user's person record: for a notice or an
+// explanation.
+bool PersonRecordWanted(const UpdateRun& run) { return run.settings.IDMSG || !run.options.explain.empty(); }
+
 // The user of `run.record_index` as the helpers left it, or read and
 // evaluated here: the evaluation, and the report line at `line`.
 Evaluation TakeUser(UpdateRun& run, Date today, char (&line)[kMaxReportLine], std::string_view* report) {
@@ -125,7 +129,7 @@ Evaluation TakeUser(UpdateRun& run, Date today, char (&line)[kMaxReportLine], st
     run.user = ahead->user;
     // The person record is the run's only for a notice, an explanation or an
     // evaluation here (then the helpers kept it).
-    if (PersonFileNeeded(s) && (got == Ahead::kRecords || s.IDMSG || !run.options.explain.empty()))
+    if (PersonFileNeeded(s) && (got == Ahead::kRecords || PersonRecordWanted(run)))
       run.person = ahead->person;
     if (got == Ahead::kDone) {
       *report = std::string_view(ahead->line, ahead->line_length);
@@ -143,7 +147,7 @@ void ProcessUsers(UpdateRun& run) {
   const Date today = Today();
   char line[kMaxReportLine];
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
-                     s.IDMSG || !run.options.explain.empty(), s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
+                     PersonRecordWanted(run), s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   while (run.record_index < run.user_file.count) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);

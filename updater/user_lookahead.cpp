@@ -127,7 +127,7 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
     if (a->index && host::IndexListed(*a->index)) a->folder = profiles;
   }
   // A look-up for one user in four or more: the helpers mostly wait on them.
-  a->work.heavy = a->folder && host::IndexedNames(*a->index) >= users.count / 4;
+  a->work.heavy = a->folder && host::NamesListed(*a->index) >= users.count / 4;
   a->inputs[0] = {users.file.handle, kUserRecordSize, users.count};
   a->persons = persons != nullptr;
   if (persons) a->inputs[1] = {persons->file.handle, kPersonRecordSize, persons->count};
