@@ -10,7 +10,7 @@ namespace {
 // The whole outputs of the run, for the clean-up (signal-safe: read only).
 struct PendingOutput {
   const host::WholeOutput* whole;
-  bool remove_previous;
+  bool remove_committed;
 };
 constexpr int kMaxWholeOutputs = 4;
 PendingOutput g_pending[kMaxWholeOutputs];
@@ -19,33 +19,35 @@ volatile bool g_keep = false;
 host::ExitProc g_saved_exit = nullptr;
 
 // At every ending but a complete run's: a new file that did not take its
-// name is dropped; with `remove_previous`, whatever is under the name goes
-// too, the run's own new file as well as an earlier one.
+// name is dropped; with `remove_committed`, the run's own new file too once it
+// has. A file that was there before the run is never removed here.
 void DropUnfinishedOutputs() {
   host::exit_proc = g_saved_exit;
   if ((host::termination.exit_code == 0 && !host::termination.by_signal) || g_keep) return;
   for (int i = 0; i < g_pending_count; ++i) {
     const PendingOutput& p = g_pending[i];
     host::DiscardWholeOutput(*p.whole);
-    if (p.remove_previous) host::RemoveOutput(*p.whole);
+    if (p.remove_committed) host::RemoveOutput(*p.whole);
   }
 }
 
-void Track(const host::WholeOutput* whole, bool remove_previous) {
+void Track(const host::WholeOutput* whole, bool remove_committed) {
   if (g_pending_count < kMaxWholeOutputs) {
-    g_pending[g_pending_count] = {whole, remove_previous};
+    g_pending[g_pending_count] = {whole, remove_committed};
     g_pending_count = g_pending_count + 1;
   }
 }
 
 // A whole output just created: tracked for the clean-up (its new file may
 // already have a temporary name), checked, and registered with the file
-// under its name.
-void RegisterWholeOutput(const BufferedFile& f, const host::WholeOutput* whole, bool remove_previous) {
-  Track(whole, remove_previous);
+// under its name; its name is reserved from now on, as `as`.
+void RegisterWholeOutput(const BufferedFile& f, const host::WholeOutput* whole, bool remove_committed,
+                         std::string as) {
+  Track(whole, remove_committed);
   CheckIO();
   RegisterOutput(f);
   if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.path);
+  if (!whole->direct) host::ReserveName(whole->dir_dev, whole->dir_ino, whole->name, std::move(as));
 }
 
 }  // namespace
@@ -96,6 +98,8 @@ void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_na
 
 void ProtectInput(const host::FileInfo& info, const std::string& host_path, const char* as) {
   host::Protect(info, as);
+  // A name in another letter case beside it is the same file to the old host.
+  CheckResult(host::ReservePath(host_path, host::kHostPath, as), host_path);
   int streams = host::StandardStreamsSharing(info);
   if (streams == 0) return;
   // Writing the report or a message there would change the input itself.
@@ -105,9 +109,10 @@ void ProtectInput(const host::FileInfo& info, const std::string& host_path, cons
 }
 
 void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
-                         host::WholeOutput* whole, bool remove_previous) {
+                         host::WholeOutput* whole, const char* as) {
+  whole->drop_earlier = true;
   CreateRecords(f, dos_path, record_size, mode, whole);
-  RegisterWholeOutput(f.file, whole, remove_previous);
+  RegisterWholeOutput(f.file, whole, true, as);
 }
 
 void KeepWholeOutputs() { g_keep = true; }
@@ -115,7 +120,7 @@ void KeepWholeOutputs() { g_keep = true; }
 void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
                            host::PathStyle style) {
   CreateWholeText(f, dos_path, mode, whole, style);
-  RegisterWholeOutput(f.file, whole, false);
+  RegisterWholeOutput(f.file, whole, false, "the same file as " + f.file.path);
 }
 
 void CreateOutputText(TextFile& f, std::string_view dos_path, int mode, host::PathStyle style) {

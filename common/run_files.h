@@ -40,19 +40,21 @@ void OpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_v
                         size_t record_size, const char* as);
 void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as,
                    host::PathStyle style = host::kDosPath);
-// No output of the run is ever written over the open input `info`; an input
-// that is standard output or error stops the program with kAccessDenied,
-// nothing written to it.
+// No output of the run is ever written over the open input `info`, nor
+// takes its name in another letter case; an input that is standard output or
+// error stops the program with kAccessDenied, nothing written to it.
 void ProtectInput(const host::FileInfo& info, const std::string& host_path, const char* as);
 
 // Creates an output that appears only whole or stops the program; then
-// registers it, and the file under its name as well. At every ending but a
-// complete run's (failures and signals included) a new file that did not take
-// its name is dropped; with `remove_previous` whatever is under its name is
-// removed too (an earlier file, or the run's own new one), so that a failed
-// run leaves no copy to be taken for a good one.
+// registers it, and the file under its name as well, and reserves its name
+// (`as`: why another output may not take it). At every ending but a complete
+// run's (failures and signals included) a new file that did not take its name
+// is dropped. A copy of records replaces an earlier one: that is removed as
+// soon as the new file exists, and the run's own once committed goes at a
+// failure too, so that a failed run leaves no copy to be taken for a good one;
+// nothing else that was there before the run is removed.
 void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
-                         host::WholeOutput* whole, bool remove_previous);
+                         host::WholeOutput* whole, const char* as);
 void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
                            host::PathStyle style = host::kDosPath);
 // The whole outputs stay as they are at the ending that follows, whatever

@@ -143,15 +143,20 @@ bool MayHold(const NameFilter& f, uint64_t h) {
 // - `capitals`, `small`: filters of the names all in capitals and all in
 //   small letters (as DOS and Unix make them), sized by how many there are;
 // - `by_capitals`: every name that mixes the two, the first in byte order
-//   kept (few, so kept exactly).
+//   kept (few, so kept exactly), and whether there are more: a name asked in
+//   mixed case may then be there exactly as asked, and wins over the first.
 // A name in none of them exists in no letter case: most look-ups (users
 // without a profile) cost no system call, and one that is there is found with
 // one look-up, its letter case known. Once listed, an index that a look-ahead
 // thread holds is only read (NoteCreated changes a copy).
+struct MixedNames {
+  std::string first;     // in byte order
+  bool several = false;  // other mixed-case names of the same capitals
+};
 struct CaseIndex {
   dev_t dev;
   ino_t ino;
-  std::unordered_map<std::string, std::string> by_capitals;
+  std::unordered_map<std::string, MixedNames> by_capitals;
   NameFilter capitals, small;
   bool listed = false;  // false: the listing failed, nothing is ruled out
   int scan_error = 0;   // why it failed: `by_capitals` may lack names
@@ -184,8 +189,10 @@ void NoteEntry(CaseIndex& index, std::string_view entry) {
     case LetterCase::kCapitals: Mark(index.capitals, HashOfCapitals(entry)); break;
     case LetterCase::kSmall: Mark(index.small, HashOfCapitals(entry)); break;
     case LetterCase::kMixed: {
-      auto [it, inserted] = index.by_capitals.try_emplace(UpperCaseShiftJis(entry), entry);
-      if (!inserted && entry < it->second) it->second = std::string(entry);
+      auto [it, inserted] = index.by_capitals.try_emplace(UpperCaseShiftJis(entry), MixedNames{std::string(entry)});
+      if (inserted) break;
+      it->second.several = true;
+      if (entry < it->second.first) it->second.first = std::string(entry);
       break;
     }
   }
@@ -487,13 +494,13 @@ namespace {
 struct Forms {
   bool listed;
   bool capitals, small;
-  const std::string* mixed;
+  const MixedNames* mixed;
   bool none() const { return listed && !capitals && !small && !mixed; }
 };
 
 Forms FormsOf(const CaseIndex& index, std::string_view name) {
   const uint64_t h = HashOfCapitals(name);
-  const std::string* mixed = nullptr;
+  const MixedNames* mixed = nullptr;
   if (!index.by_capitals.empty()) {
     auto it = index.by_capitals.find(UpperCaseShiftJis(name));
     if (it != index.by_capitals.end()) mixed = &it->second;
@@ -527,11 +534,13 @@ int CandidateNamesIn(const CaseIndex& index, std::string_view name, std::vector<
   const std::string small = LowerCaseShiftJis(name);
   const std::string exact(name);
   // The name as asked first, when it may be there; then the variants in byte
-  // order: all capitals, the mixed one, all small letters.
-  const bool exact_may = (exact == capitals && f.capitals) || (exact == small && f.small) || (f.mixed && *f.mixed == exact);
+  // order: all capitals, the first mixed one, all small letters.
+  const bool exact_mixed = exact != capitals && exact != small;
+  const bool exact_may = (exact == capitals && f.capitals) || (exact == small && f.small) ||
+                         (exact_mixed && f.mixed && (f.mixed->first == exact || f.mixed->several));
   if (exact_may) names->push_back(exact);
   if (f.capitals && capitals != exact) names->push_back(capitals);
-  if (f.mixed && *f.mixed != exact) names->push_back(*f.mixed);
+  if (f.mixed && f.mixed->first != exact) names->push_back(f.mixed->first);
   if (f.small && small != exact) names->push_back(small);
   return kNoError;
 }
@@ -553,8 +562,8 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
   }
   // Without a whole listing a mixed-case name may be missed: no answer.
   if (index.scan_error != 0) return index.scan_error;
-  if (f.mixed && *f.mixed != name) {
-    *found = *f.mixed;
+  if (f.mixed && f.mixed->first != name) {
+    *found = f.mixed->first;
     return kNoError;
   }
   std::string small = LowerCaseShiftJis(name);

@@ -106,6 +106,16 @@ int AcceptOutput(int h, bool lock, FileInfo* info) {
   return kNoError;
 }
 
+// A name another file of the run has taken, in any letter case: refused
+// before anything is opened.
+int RefuseReserved(const Folder& folder, std::string_view name) {
+  if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name)) return Refuse(kAccessDenied, as);
+  return kNoError;
+}
+
+// An output path that ends in a separator names a folder, not a file.
+int RefuseNoFileName() { return Refuse(kPathNotFound, "no file name in the path"); }
+
 // An output open that met a link or a FIFO without a reader: refused.
 int OutputOpenError(int e) {
   if (e == ELOOP) return Refuse(kAccessDenied, "a symbolic link");
@@ -123,7 +133,8 @@ int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t i
                          std::string* found) {
   *found = name;
   *created = false;
-  if (name.empty()) return RefuseAs(kPathNotFound, ENOENT);
+  if (name.empty()) return RefuseNoFileName();
+  if (int err = RefuseReserved(folder, name)) return err;
   const int dir = folder.dir.fd;
   int h = -1;
   if (folder.exact_name) {
@@ -399,6 +410,18 @@ int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, cons
   return kNoError;
 }
 
+// The earlier file under the name, gone as soon as the new one exists: a run
+// that fails or is killed from then on leaves no earlier copy to be taken for
+// today's. A file put there meanwhile is left to the commit, which replaces it.
+int DropEarlier(int dir_fd, const std::string& name, const FileInfo& was) {
+  struct stat st;
+  if (os.fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+  if (st.st_dev != was.dev || st.st_ino != was.ino) return kNoError;
+  if (os.unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return DosErrorFromErrno(errno, Direction::kWriting);
+  return kNoError;
+}
+
 }  // namespace
 
 int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path, PathStyle style) {
@@ -408,12 +431,18 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
   bool exists = false;
   struct stat lst;
   std::string found;
+  if (folder.prefix.empty()) {
+    *host_path = out->path = folder.path;
+    return RefuseNoFileName();
+  }
   int err = LocateIn(folder, folder.prefix, &found, &exists, &lst);
   *host_path = folder.path + found;
   out->path = *host_path;
   out->name = found;
+  out->dir_dev = folder.dir.dev;
+  out->dir_ino = folder.dir.ino;
   if (err != kNoError) return err;
-  if (found.empty()) return RefuseAs(kPathNotFound, ENOENT);
+  if (int e = RefuseReserved(folder, found)) return e;
   if (exists) {
     if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
     int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
@@ -438,8 +467,9 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0600;
   int h = -1;
   if (int e = CreateNewFile(out->dir_fd, out->temp_name, initial, &h, &out->named_temp)) return e;
-  if (mode >= 0 && os.fchmod(h, static_cast<mode_t>(mode)) != 0) {
-    int e = DosErrorFromErrno(errno);
+  int e = mode >= 0 && os.fchmod(h, static_cast<mode_t>(mode)) != 0 ? DosErrorFromErrno(errno) : kNoError;
+  if (e == kNoError && out->had_final && out->drop_earlier) e = DropEarlier(out->dir_fd, found, out->final_info);
+  if (e != kNoError) {
     DiscardWholeOutput(*out);
     return Fail(h, e);
   }
@@ -461,44 +491,49 @@ void DiscardWholeOutput(const WholeOutput& out) {
 }
 
 void RemoveOutput(const WholeOutput& out) {
-  if (out.dir_fd < 0 || out.direct) return;
-  if (out.committed) RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
-  else if (out.had_final) RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.final_info.dev, out.final_info.ino);
+  if (out.dir_fd < 0 || out.direct || !out.committed) return;
+  RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
 }
 
 namespace {
 
-int ProbeName(Folder& folder, const std::string& name, bool folder_lock) {
+int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::string* host_path) {
+  host_path->assign(folder.path).append(name);
   if (folder.error != kNoError) return folder.error;
   if (folder_lock && !folder.locked) {
     if (int err = ProbeLock(folder.dir.fd)) return err;
     folder.locked = true;  // probed: asked once, as the lock is taken once
   }
+  if (name.empty()) return RefuseNoFileName();
   bool exists = false;
   struct stat lst;
   std::string found;
-  if (int err = LocateIn(folder, name, &found, &exists, &lst)) return err;
+  int err = LocateIn(folder, name, &found, &exists, &lst);
+  host_path->assign(folder.path).append(found);
+  if (err != kNoError) return err;
+  if ((err = RefuseReserved(folder, found)) != kNoError) return err;
   if (!exists) return CheckFolderWritable(folder);
   if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
   int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if (int err = AcceptOutput(h, false, &info)) return err;
-  int err = info.regular && !folder_lock ? ProbeLock(h) : kNoError;
+  if ((err = AcceptOutput(h, false, &info)) != kNoError) return err;
+  err = info.regular && !folder_lock ? ProbeLock(h) : kNoError;
   os.close(h);
   return err;
 }
 
 }  // namespace
 
-int ProbeOutput(std::string_view dos_path, PathStyle style) {
+int ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenFolder(dos_path, &p.folder, style)) return err;
-  return ProbeName(p.folder, p.folder.prefix, false);
+  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
+  return ProbeName(p.folder, p.folder.prefix, false, host_path);
 }
 
 int ProbeInFolder(Folder& folder, std::string_view name) {
-  return ProbeName(folder, folder.prefix + std::string(name), true);
+  std::string host_path;
+  return ProbeName(folder, folder.prefix + std::string(name), true, &host_path);
 }
 
 int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style) {
@@ -511,6 +546,7 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path,
   *host_path = p.folder.path + found;
   if (err != kNoError) return err;
   if (!exists) return RefuseAs(kFileNotFound, ENOENT);
+  if (int e = RefuseReserved(p.folder, found)) return e;
   int h = OpenAt(p.folder.dir.fd, found, kOutputFlags | O_APPEND, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
@@ -519,10 +555,10 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path,
   return kNoError;
 }
 
-int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists) {
+int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists, PathStyle style) {
   *exists = false;
   OpenedPath p;
-  int err = OpenFolder(dos_path, &p.folder);
+  int err = OpenFolder(dos_path, &p.folder, style);
   if (err == kPathNotFound) return kNoError;  // nothing there: nothing to protect
   if (err != kNoError) return err;
   struct stat st;
@@ -537,6 +573,21 @@ int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool*
   }
   *info = InfoFromStat(st);
   Protect(*info, as);
+  return kNoError;
+}
+
+int ReservePath(std::string_view path, PathStyle style, std::string as) {
+  OpenedPath p;
+  int err = OpenFolder(path, &p.folder, style);
+  if (err == kPathNotFound) return kNoError;  // no folder: no output can be made there either
+  if (err != kNoError) return err;
+  if (p.folder.prefix.empty()) return kNoError;
+  bool exists = false;
+  struct stat st;
+  std::string found;
+  err = LocateIn(p.folder, p.folder.prefix, &found, &exists, &st);
+  if (err != kNoError && err != kFileNotFound) return err;
+  ReserveName(p.folder.dir.dev, p.folder.dir.ino, found, std::move(as));
   return kNoError;
 }
 

@@ -87,10 +87,16 @@ int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old
 // folder (or, where the file system has none, of a temporary name) and given
 // its name by rename at the end of a complete run, so that the name holds the
 // previous file or the whole new one, never a part. What lies under the name
-// passes CreateForWriting's refusals and is locked (held by `final_fd`); a
-// device there is written directly, as before.
+// passes CreateForWriting's refusals and is locked (held by `final_fd`); with
+// `drop_earlier` it is removed once the new file exists (an earlier copy). A
+// device there is written directly, as before. A path that ends in a
+// separator is kPathNotFound; a name that another file of the run reserved
+// (ReserveName) is refused.
 struct WholeOutput {
+  bool drop_earlier = false;  // asked: a file under the name goes once the new file exists
   int dir_fd = -1;         // the output's folder, held open
+  dev_t dir_dev = 0;       // its identity, for the name's reservation
+  ino_t dir_ino = 0;
   std::string path;        // the final host path, for messages
   std::string name;        // the final name (the letter-case variant found)
   std::string temp_name;   // the temporary name (a name of no file until used)
@@ -110,8 +116,8 @@ int CommitWholeOutput(WholeOutput* out, int fd);
 // Signal-safe, for an output that is not committed: removes its temporary
 // name, if it took one.
 void DiscardWholeOutput(const WholeOutput& out);
-// Signal-safe: removes what is under the final name when it is the file that
-// was there when the output was created, or the new file committed since.
+// Signal-safe: removes what is under the final name when it is the new file
+// committed; never a file that was there before the run.
 void RemoveOutput(const WholeOutput& out);
 
 // What a dry run asks of an output: every check CreateForWriting (or
@@ -119,7 +125,9 @@ void RemoveOutput(const WholeOutput& out);
 // anything or keeping a lock: the folder is there and writable, a file under
 // the name is not refused, no other run holds it (or, in a folder, the
 // folder's lock).
-int ProbeOutput(std::string_view dos_path, PathStyle style = kDosPath);
+// `*host_path` names the file probed (the letter-case variant found), for
+// the message.
+int ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style = kDosPath);
 int ProbeInFolder(Folder& folder, std::string_view name);
 
 // Opens an existing file for writing at its end, with the same refusals and
@@ -129,7 +137,12 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path,
 // An input the run does not open, protected as the file the path names now,
 // if any. An error other than "no such file" is returned: the file is then
 // unprotected.
-int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists);
+int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists,
+                PathStyle style = kDosPath);
+// Reserves the name the path gives (the letter-case variant there, if any)
+// in its folder, as `as`: no output takes it. Nothing to do where the folder
+// is missing.
+int ReservePath(std::string_view path, PathStyle style, std::string as);
 
 // The entry `name` (a plain file name, see IsPlainFileName) of the folder,
 // letter case ignored, with its size (0 for a directory): kNoError when

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "host/os_calls.h"
+#include "host/shift_jis.h"
 
 namespace host {
 namespace {
@@ -17,6 +18,12 @@ struct ProtectedFile {
   std::string as;
 };
 std::deque<ProtectedFile> g_protected;  // a deque: an `as` stays where it is
+struct ReservedName {
+  FileId dir;
+  std::string name;
+  std::string as;
+};
+std::deque<ReservedName> g_reserved;
 FileId g_streams[2];  // standard output and error, when they are regular files
 bool g_stream_regular[2] = {false, false};
 
@@ -54,8 +61,19 @@ const char* ProtectedAs(const FileInfo& info) {
   return nullptr;
 }
 
+void ReserveName(dev_t dir_dev, ino_t dir_ino, std::string_view name, std::string as) {
+  g_reserved.push_back({{dir_dev, dir_ino}, std::string(name), std::move(as)});
+}
+
+const char* ReservedAs(dev_t dir_dev, ino_t dir_ino, std::string_view name) {
+  for (const ReservedName& r : g_reserved)
+    if (r.dir.dev == dir_dev && r.dir.ino == dir_ino && SameIgnoringCase(r.name, name)) return r.as.c_str();
+  return nullptr;
+}
+
 void ForgetProtectedFiles() {
   g_protected.clear();
+  g_reserved.clear();
   g_stream_regular[0] = g_stream_regular[1] = false;
 }
 

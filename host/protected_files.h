@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/handles.h"
 
@@ -20,6 +21,12 @@ int StandardStreamsSharing(const FileInfo& info);
 void Protect(const FileInfo& info, std::string as);
 // Why no output may be written over `info` (nullptr: it may).
 const char* ProtectedAs(const FileInfo& info);
+// A name of a folder (by the folder's identity) that one file of the run
+// takes: no other output may have it in any letter case, even before a file
+// is there (the copy is written under no name and takes its name at the end).
+void ReserveName(dev_t dir_dev, ino_t dir_ino, std::string_view name, std::string as);
+// Why no output may take `name` in the folder (nullptr: it may).
+const char* ReservedAs(dev_t dir_dev, ino_t dir_ino, std::string_view name);
 // Forgets every protected file (tests that run several cases in-process).
 void ForgetProtectedFiles();
 

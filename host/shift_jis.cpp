@@ -24,6 +24,17 @@ std::string ShiftLetters(std::string_view s, char from, char to) {
 std::string UpperCaseShiftJis(std::string_view s) { return ShiftLetters(s, 'a', 'A'); }
 std::string LowerCaseShiftJis(std::string_view s) { return ShiftLetters(s, 'A', 'a'); }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto capital = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size();) {
+    const size_t n = CharLengthAt(a, i);
+    if (n == 2 ? a[i] != b[i] || a[i + 1] != b[i + 1] : capital(a[i]) != capital(b[i])) return false;
+    i += n;
+  }
+  return true;
+}
+
 bool EndsInSingleByte(std::string_view s, char c) {
   size_t last = std::string_view::npos;
   for (size_t i = 0; i < s.size(); i += CharLengthAt(s, i)) last = i;

@@ -23,6 +23,9 @@ inline size_t CharLengthAt(std::string_view s, size_t i) {
 // double-byte character stay as they are.
 std::string UpperCaseShiftJis(std::string_view s);
 std::string LowerCaseShiftJis(std::string_view s);
+// True when `a` and `b` differ at most in the letter case of single-byte
+// letters (what the old host took for one name); no string is made.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // True when the last character of `s` is the single byte `c` (not the second
 // byte of a double-byte character).

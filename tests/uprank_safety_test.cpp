@@ -186,7 +186,8 @@ TEST(UprankSafety, NoOutputIsWrittenThroughALinkOrOverAnotherFileOfTheRun) {
          WriteFile(b / "user.new", "");
          ASSERT_EQ(link((b / "user.new").c_str(), (b / "uprank.log").c_str()), 0);
        },
-       "\a\r\nFile access denied\r\n  @uprank.log: the same file as user.new\r\n", 5},
+       // An existing log is opened before the copy is made.
+       "\a\r\nFile access denied\r\n  user.new: the same file as @uprank.log\r\n", 5},
       {"the log a symbolic link", "#LOG\r\n1\r\n", "./uprank",
        [](const Board& b) { ASSERT_EQ(symlink((b / "outside").c_str(), (b / "uprank.log").c_str()), 0); },
        "", 5},

@@ -106,6 +106,22 @@ TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
   }
 }
 
+TEST(Usrexp, AnExportNeverTakesTheNameOfAnInputInAnyLetterCase) {
+  for (const char* output : {"person.dat", "PERSON.DAT", "User.Dat", "./person.dat"}) {
+    TempDir dir;
+    const std::string users = test::UserFile({{}}), persons = test::PersonFile({{}});
+    WriteFile(dir / "USER.DAT", users);
+    WriteFile(dir / "PERSON.DAT", persons);
+    test::RunResult r = test::Run({test::UsrexpBinary(), "-o", output}, dir.path);
+    EXPECT_EQ(r.status, 5) << output;
+    const std::string as = output[0] == 'U' ? "user.dat" : "person.dat";
+    EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  " + std::string(output) + ": the same file as " + as + "\r\n");
+    EXPECT_EQ(ReadFile(dir / "USER.DAT"), users);
+    EXPECT_EQ(ReadFile(dir / "PERSON.DAT"), persons);
+    EXPECT_EQ(test::Run({"sh", "-c", "ls | wc -l"}, dir.path).out, "2\n") << output;  // no second name made
+  }
+}
+
 TEST(Usrexp, AnExportOnAReadOnlyFileSystemIsWriteProtected) {
   TempDir dir;
   test::MakeDirs(dir / "data");

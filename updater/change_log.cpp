@@ -48,6 +48,18 @@ void OpenChangeLog(TextFile& log, const std::string& path) {
   CheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);
 }
 
+bool ChangeLogExists(const std::string& path) { return FileExists(path); }
+
+void ProbeChangeLog(const std::string& path) {
+  std::string shown;
+  const int probed = host::ProbeOutput(path, &shown, host::kHostFolder);
+  CheckResult(probed, shown);
+  host::FileInfo info;
+  bool exists = false;
+  const std::string as = "the same file as " + path;
+  CheckResult(host::ProtectPath(path, as.c_str(), &info, &exists, host::kHostFolder), path);
+}
+
 void StartChangeLog(TextFile& log) {
   WriteText(log, "\r\nFlag change report. [" + DateTimeStamp() + "]\r\n");
   CheckIO();

@@ -15,6 +15,11 @@ std::string DateTimeStamp();
 // another run holds stops this one before it changes anything); `info` then
 // tells its identity and size. Stops the program on failure, as do the others.
 void OpenChangeLog(TextFile& log, const std::string& path);
+// Whether the log is there to be appended to.
+bool ChangeLogExists(const std::string& path);
+// What a dry run asks of the log: OpenChangeLog's checks, nothing changed; an
+// existing log is then protected as the run's open would protect it.
+void ProbeChangeLog(const std::string& path);
 // Writes the heading.
 void StartChangeLog(TextFile& log);
 // No check follows: a failure surfaces at the run's next check.

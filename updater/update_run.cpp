@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kBanner = "UPRANK.EXE Ver.0.7\r\n";
 constexpr const char* kAsUserFile = "the same file as the user file";
 constexpr const char* kAsPersonFile = "the same file as the person file";
+constexpr const char* kAsCopy = "the same file as the copy";
 
 struct UpdateRun {
   Settings settings;
@@ -83,22 +84,32 @@ void OpenFiles(UpdateRun& run) {
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
     run.original_mode = mode;
     RefuseRestoreRecordName(s.UDOUTPUT);
+    // An existing log is opened before the copy is made, so that the copy
+    // can never take its name (and replace it, or remove it at a failure); a
+    // new one is made after the copy, whose name it may then not take.
+    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
+    if (log_first) OpenChangeLog(run.change_log, run.log_path);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
-                        &run.output_whole, true);
-    if (s.LOG) {
-      OpenChangeLog(run.change_log, run.log_path);
-      CutInterruptedLogBlock(run.change_log);
-    }
+                        &run.output_whole, kAsCopy);
+    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path);
+    if (s.LOG) CutInterruptedLogBlock(run.change_log);
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
   } else {
     // The checks a run makes before it writes, made without writing: a dry
     // run ends with the status the run would have.
     CheckResult(host::ProbeLock(run.user_file.file.handle), run.user_file.file.path);
     RefuseRestoreRecordName(s.UDOUTPUT);
-    CheckResult(host::ProbeOutput(s.UDOUTPUT), host::HostPathFor(s.UDOUTPUT));
-    if (s.LOG) CheckResult(host::ProbeOutput(run.log_path, host::kHostFolder), run.log_path);
+    // In the order of the run: an existing log first, then the copy, whose
+    // name is then taken, then a new log.
+    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
+    if (log_first) ProbeChangeLog(run.log_path);
+    std::string copy_path;
+    const int probed = host::ProbeOutput(s.UDOUTPUT, &copy_path);
+    CheckResult(probed, copy_path);
+    CheckResult(host::ReservePath(s.UDOUTPUT, host::kDosPath, kAsCopy), host::HostPathFor(s.UDOUTPUT));
+    if (s.LOG && !log_first) ProbeChangeLog(run.log_path);
   }
   if (PersonFileNeeded(s))
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
