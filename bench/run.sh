@@ -18,7 +18,10 @@
 # without the rule); 6 cases 1 and 4 on a board whose texts fill their fields
 # (make_demo_db --full: about 159 CSV bytes a user). Case 3 empties a
 # folder of a notice per user before each run, minutes at 1,000,000 users:
-# from 1,000,000 users it takes PAIRS_NEW pairs (default 2).
+# from 1,000,000 users it takes PAIRS_NEW pairs (default 2). Case 7 measures
+# the helper threads: each program as it runs against the same program with
+# UPRANK_THREADS=1 (the "floor" column), for the rules alone, the profile
+# rule with a profile for one user in ten and for every user, and usrexp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
@@ -29,7 +32,7 @@ measure=$bin/bench/measure
 floor=$bin/bench/io_floor
 work=${BENCH_DIR:-$PWD/build-bench/work}
 pairs=${PAIRS:-8}
-cases=" ${CASES:-1 2 3 4 5 6} "
+cases=" ${CASES:-1 2 3 4 5 6 7} "
 want() { [[ $cases == *" $1 "* ]]; }
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -182,6 +185,22 @@ for n in "${sizes[@]}"; do
     csv=$(size_of "$d/others/userlist.csv")
     pair "full:usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
       ':' -- "$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv"
+  fi
+  # 7: the helper threads' gain: the run as it is against the run alone.
+  if want 7; then
+    printf "$rules" > "$d/uprank.cfg"
+    pair "threads:rules,log" "$n" 0 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+      'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- env UPRANK_THREADS=1 ./uprank
+    for step in 10 1; do
+      p=$d/prof$step
+      profiles_every "$p" "$n" "$step"
+      printf "$rules#PROFFLG\r\n11\r\n#PROFDIR\r\n$p\r\n" > "$d/with.cfg"
+      pair "threads:profiles 1/$step" "$n" 0 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank -c with.cfg :: \
+        'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- env UPRANK_THREADS=1 ./uprank -c with.cfg
+      rm -rf "$p"
+    done
+    pair "threads:usrexp" "$n" 0 ':' -C "$d/others" -- "$bin/usrexp" :: \
+      ':' -C "$d/others" -- env UPRANK_THREADS=1 "$bin/usrexp"
   fi
   rm -rf "$d"  # the next size needs the room
 done

@@ -202,7 +202,7 @@ void End(RecordsAhead* a) {
 }  // namespace
 
 RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records) {
-  const unsigned processors = host::ProcessorsToRunOn();
+  const unsigned processors = host::ThreadsToUse();
   if (processors < 2 || records < kFewestRecords || input_count < 1 || input_count > kMostInputs) return nullptr;
   auto* a = new RecordsAhead;
   a->work = &work;

@@ -90,7 +90,7 @@ unsigned PartsFor(int dir_fd, uint64_t dir_size) {
   if (by_size < 2) return 1;
   struct statfs fs;
   if (os.fstatfs(dir_fd, &fs) != 0 || fs.f_type != kExtMagic) return 1;
-  return static_cast<unsigned>(std::min<uint64_t>({by_size, ProcessorsToRunOn(), kMostListingParts}));
+  return static_cast<unsigned>(std::min<uint64_t>({by_size, ThreadsToUse(), kMostListingParts}));
 }
 
 // The folder in parts, one on this thread: false when a part went wrong.

@@ -10,6 +10,7 @@
 
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
+#include "host/whole_files.h"
 
 namespace host {
 
@@ -28,7 +29,7 @@ int OpenName(int dir_fd, const std::string& name, int* fd) {
 }
 
 int LinkOver(int dir_fd, const std::string& from, const std::string& to) {
-  const std::string staged = "." + to + ".uprank-new";
+  const std::string staged = TempNameFor(to);
   os.unlinkat(dir_fd, staged.c_str(), 0);  // one a killed run left
   if (os.linkat(dir_fd, from.c_str(), dir_fd, staged.c_str(), 0) != 0)
     return DosErrorFromErrno(errno, Direction::kWriting);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -114,10 +115,30 @@ void AddFinalFlush(FlushProc flush) {
   if (g_final_flush_count < kMaxFinalFlushes) g_final_flushes[g_final_flush_count++] = flush;
 }
 
-unsigned ProcessorsToRunOn() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(CPU_COUNT(&set));
+namespace {
+
+// UPRANK_THREADS as a positive number, or 0 when unset or no such number.
+unsigned ThreadsAsked() {
+  const char* text = getenv("UPRANK_THREADS");
+  if (text == nullptr || *text == '\0') return 0;
+  unsigned long n = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || n > 1000) return 0;
+    n = n * 10 + static_cast<unsigned long>(*c - '0');
+  }
+  return static_cast<unsigned>(n);
+}
+
+}  // namespace
+
+unsigned ThreadsToUse() {
+  static const unsigned threads = [] {
+    cpu_set_t set;
+    const unsigned processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const unsigned asked = ThreadsAsked();
+    return asked != 0 && asked < processors ? asked : processors;
+  }();
+  return threads;
 }
 
 bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {

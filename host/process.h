@@ -45,8 +45,10 @@ extern Termination termination;
 using FlushProc = void (*)();
 void AddFinalFlush(FlushProc flush);
 
-// How many processors the process may run on (its affinity; 1 when unknown).
-unsigned ProcessorsToRunOn();
+// How many threads a run may use, its own included: the processors the
+// process may run on (its affinity; 1 when unknown), at most the number the
+// environment's UPRANK_THREADS gives (1: the run alone, no helper threads).
+unsigned ThreadsToUse();
 
 // Starts a helper thread that takes no signal (every signal is the run's
 // own thread's to handle): false when none could be made.

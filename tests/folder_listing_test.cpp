@@ -112,7 +112,7 @@ class FolderListing : public test::HostTest {
   }
   static bool InParts() {
     struct statfs fs;
-    return statfs(big_->path.c_str(), &fs) == 0 && fs.f_type == 0xEF53 && host::ProcessorsToRunOn() > 1;
+    return statfs(big_->path.c_str(), &fs) == 0 && fs.f_type == 0xEF53 && host::ThreadsToUse() > 1;
   }
   static test::TempDir* big_;
 };

@@ -10,6 +10,7 @@
 
 #include "common/pending_error.h"
 #include "common/record_file.h"
+#include "host/case_index.h"
 #include "host/dos_path.h"
 #include "host/files.h"
 #include "host/os_calls.h"
@@ -263,10 +264,10 @@ TEST_F(HostFiles, APeekAnswersAsTheRunsLookUpOrIsUnsure) {
       {"ghi.prf", host::Peek::kFound, 7}, {"DIR.PRF", host::Peek::kFound, 0},  {"NONE.PRF", host::Peek::kAbsent, 0},
       {"LNK.PRF", host::Peek::kUnsure, 0},
   };
-  std::vector<std::string> scratch;
+  host::NameForms forms;
   for (const Case& c : cases) {
     uint32_t size = 99;
-    EXPECT_EQ(host::PeekInFolder(folder, folder.dir.fd, *index, c.name, &size, &scratch), c.peek) << c.name;
+    EXPECT_EQ(host::PeekInFolder(folder, folder.dir.fd, *index, c.name, &size), c.peek) << c.name;
     host::FoundEntry e;
     const int err = host::FindInFolder(folder, c.name, &e);
     if (c.peek == host::Peek::kFound) {
@@ -281,8 +282,8 @@ TEST_F(HostFiles, APeekAnswersAsTheRunsLookUpOrIsUnsure) {
   ASSERT_EQ(host::CreateInFolder(folder, "NEW.PRF", &fd, &old_size, &path), 0);
   host::CloseHandle(fd);
   EXPECT_FALSE(host::SurelyAbsent(folder.dir, "NEW.PRF"));
-  ASSERT_EQ(host::CandidateNamesIn(*index, "NEW.PRF", &scratch), 0);
-  EXPECT_TRUE(scratch.empty());  // the held index is the one listed
+  ASSERT_EQ(host::CandidateNamesIn(*index, "NEW.PRF", &forms), 0);
+  EXPECT_EQ(forms.count, 0);  // the held index is the one listed
   host::CloseFolder(&folder);
 }
 

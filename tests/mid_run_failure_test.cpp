@@ -2,7 +2,7 @@
 // An output that fails mid-run (the copy, the change log, the report or the
 // export) while helper threads work ahead of the run: a real file size limit
 // met mid-file by each in turn gives the same status, message and bytes as a
-// run on one processor (no helpers), and a write that fails once leaves
+// run with no helper thread (UPRANK_THREADS=1), and a write that fails once leaves
 // every output a prefix of the whole.
 #include <gtest/gtest.h>
 
@@ -40,12 +40,12 @@ struct Outputs {
 std::string IfThere(const std::string& path) { return test::Exists(path) ? ReadFile(path) : "<none>"; }
 
 // `shell` runs ./uprank (or ./usrexp) in the board, under a limit of `kib`
-// KiB a file, on one processor when `alone`.
+// KiB a file, with no helper thread when `alone`.
 Outputs RunLimited(const Board& b, const std::string& shell, int kib, bool alone) {
   for (const char* name : {"report.txt", "uprank.log", "user.new", "others/userlist.csv"})
     std::remove((b / name).c_str());
   // One frozen time: the log's header line is the same in every run.
-  const std::string pin = std::string("faketime -f '2026-12-20 12:00:00' ") + (alone ? "taskset -c 0 " : "");
+  const std::string pin = std::string("faketime -f '2026-12-20 12:00:00' ") + (alone ? "env UPRANK_THREADS=1 " : "");
   Outputs o;
   o.run = test::Run({"bash", "-c", "ulimit -f " + std::to_string(kib) + "; exec " + pin + shell}, b.dir.path,
                     {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
@@ -56,7 +56,6 @@ Outputs RunLimited(const Board& b, const std::string& shell, int kib, bool alone
 }
 
 TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
-  if (!test::CanPin()) GTEST_SKIP() << "no taskset here";
   const std::string rules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n";
   struct Case {
     const char* what;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "common/pending_error.h"
+#include "host/case_index.h"
 #include "host/dos_path.h"
 #include "host/files.h"
 #include "host/os_calls.h"
@@ -239,7 +240,6 @@ bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, RunResul
 }
 
 bool CanTrace() { return Run({"strace", "-o", "/dev/null", "true"}, "/").status == 0; }
-bool CanPin() { return Run({"taskset", "-c", "0", "true"}, "/").status == 0; }
 
 RunResult RunUsrexp(const TempDir& dir) { return Run({UsrexpBinary()}, dir.path); }
 

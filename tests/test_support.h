@@ -102,9 +102,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const std::vector<std::string>& env = {});
 
 // Whether strace can trace here (it is missing, or ptrace is refused, in some
-// containers), and whether a run can be held to one processor (taskset).
+// containers).
 bool CanTrace();
-bool CanPin();
 
 // Copies uprank into `dir` (it reads uprank.cfg from its own directory) and
 // runs it there with `args`, under `faketime` at `frozen` when that is not

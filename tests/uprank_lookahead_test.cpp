@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Boards large enough for the look-ahead helpers: every output is the same
-// as a run on one processor (no helpers), whatever the rules, the options
+// as a run with no helper thread (UPRANK_THREADS=1), whatever the rules, the options
 // and the person file (one too short ends the run where it ends without
 // helpers), and whatever the profiles are (letter cases, links, folders,
 // sizes either side of #PROFSIZE); a present profile costs one look-up and
@@ -23,7 +23,6 @@ using test::ReadFile;
 using test::RunResult;
 using test::UserSpec;
 using test::WriteFile;
-using test::CanPin;
 using test::CanTrace;
 
 constexpr int kUsers = 5000;  // more than the helpers' threshold
@@ -91,7 +90,7 @@ std::string Notices(const Board& b) {
   return all;
 }
 
-// A run under faketime, on one processor when `alone` (no helpers then).
+// A run under faketime, with no helper thread when `alone` (no helpers then).
 Outputs RunOn(const Board& b, bool alone, const std::vector<std::string>& prefix = {},
               const std::vector<std::string>& args = {}) {
   std::remove((b / "uprank.log").c_str());
@@ -99,7 +98,7 @@ Outputs RunOn(const Board& b, bool alone, const std::vector<std::string>& prefix
   test::MakeDirs(b / "msg/usr");
   std::vector<std::string> argv = prefix;
   argv.insert(argv.end(), {"faketime", "-f", kFrozen});
-  if (alone) argv.insert(argv.end(), {"taskset", "-c", "0"});
+  if (alone) argv.insert(argv.end(), {"env", "UPRANK_THREADS=1"});
   argv.push_back("./uprank");
   argv.insert(argv.end(), args.begin(), args.end());
   Outputs o;
@@ -110,7 +109,7 @@ Outputs RunOn(const Board& b, bool alone, const std::vector<std::string>& prefix
   return o;
 }
 
-// Runs the board on one processor, then with the helpers: every output the
+// Runs the board with no helper thread, then with the helpers: every output the
 // same. Returns the second run's.
 Outputs SameAsAlone(const Board& b, const std::vector<std::string>& prefix = {},
                     const std::vector<std::string>& args = {}) {
@@ -127,7 +126,6 @@ Outputs SameAsAlone(const Board& b, const std::vector<std::string>& prefix = {},
 }
 
 TEST(UprankLookahead, OutputsAreThoseOfARunOnOneProcessor) {
-  if (!CanPin()) GTEST_SKIP() << "no taskset here";
   ProfileBoard pb;
   const Board& b = pb.board;
   const Outputs spread = SameAsAlone(b);
@@ -181,7 +179,6 @@ Board RuleBoard(const std::string& config, int persons) {
 }
 
 TEST(UprankLookahead, EveryRuleAndOptionGivesTheOutputsOfOneProcessor) {
-  if (!CanPin()) GTEST_SKIP() << "no taskset here";
   const std::string rules =
       "#ACCWEIT\r\n2\r\n#POSTWEIT\r\n3\r\n#ULWEIT\r\n5\r\n#DLWEIT\r\n1\r\n#DLFLG\r\n1\r\n"
       "#MINPOINT\r\n100\r\n#L1FLG\r\n2\r\n#L1POINT\r\n200\r\n#L2FLG\r\n3\r\n#L2POINT\r\n600\r\n"
@@ -225,7 +222,6 @@ TEST(UprankLookahead, EveryRuleAndOptionGivesTheOutputsOfOneProcessor) {
 // Helpers a long way ahead of the run and waiting for it, the run waiting for
 // them, the ring of answers turned many times: still the same outputs.
 TEST(UprankLookahead, ABoardOfManyChunksGivesTheSameOutputs) {
-  if (!CanPin()) GTEST_SKIP() << "no taskset here";
   ProfileBoard pb(100000);
   const Board& b = pb.board;
   EXPECT_EQ(SameAsAlone(b).run.status, 0);
@@ -251,7 +247,6 @@ TEST(UprankLookahead, APresentProfileCostsOneLookUpAndAnAbsentOneNone) {
 }
 
 TEST(UprankLookahead, AFolderThatCannotBeSearchedEndsTheRunAsWithoutHelpers) {
-  if (!CanPin()) GTEST_SKIP() << "no taskset here";
   ProfileBoard pb;
   const Board& b = pb.board;
   // Readable but not searchable: neither listed nor looked in.

@@ -153,10 +153,9 @@ TEST(Usrexp, ASecondExportAtTheSameTimeChangesNothing) {
 }
 
 // A board large enough for the helpers that make the lines ahead: the same
-// status, messages and bytes as on one processor (no helpers), also where the
+// status, messages and bytes as with no helper thread (UPRANK_THREADS=1), also where the
 // person file ends early or inside a record, and in each output form.
 TEST(Usrexp, ALargeBoardExportsAsOnOneProcessor) {
-  if (!test::CanPin()) GTEST_SKIP() << "no taskset here";
   constexpr int kUsers = 6000;
   std::vector<test::UserSpec> users(kUsers);
   std::vector<test::PersonSpec> persons(kUsers);
@@ -189,7 +188,7 @@ TEST(Usrexp, ALargeBoardExportsAsOnOneProcessor) {
     WriteFile(dir / "person.dat", person_bytes.substr(0, c.person_bytes), 0640);
     std::vector<std::string> argv = {test::UsrexpBinary()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::vector<std::string> alone_argv = {"taskset", "-c", "0"};
+    std::vector<std::string> alone_argv = {"env", "UPRANK_THREADS=1"};
     alone_argv.insert(alone_argv.end(), argv.begin(), argv.end());
     const test::RunResult alone = test::Run(alone_argv, dir.path);
     const std::string alone_csv = test::Exists(dir / "userlist.csv") ? ReadFile(dir / "userlist.csv") : "";

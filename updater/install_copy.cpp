@@ -5,6 +5,7 @@
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/folder_names.h"
+#include "host/whole_files.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   int from_dir = copy.dir_fd;
   std::string from_name = copy.name;
   if (copy_dir.dev != user_dir.dev) {
-    const std::string staged = "." + user_name + ".uprank-new";
+    const std::string staged = host::TempNameFor(user_name);
     int staged_fd = -1;
     CheckResult(host::CopyToNewName(fd, dir, staged, original_mode, &staged_fd), folder.path + staged);
     host::CloseHandle(fd);

@@ -35,7 +35,6 @@ struct Lookahead {
 struct HelperRoom {
   const Lookahead* a = nullptr;
   std::string name;
-  std::vector<std::string> scratch;
   int dir_fd = -1;
   bool own_fd = false;
   bool unsure = false;  // the user at hand needs the run's own profile look-up
@@ -56,7 +55,7 @@ bool PeekProfile(const Settings&, std::string_view id, uint32_t* size) {
   }
   room.name.assign(id);
   room.name += ".PRF";
-  switch (host::PeekInFolder(*room.a->folder, room.dir_fd, *room.a->index, room.name, size, &room.scratch)) {
+  switch (host::PeekInFolder(*room.a->folder, room.dir_fd, *room.a->index, room.name, size)) {
     case host::Peek::kAbsent: return false;
     case host::Peek::kFound: return true;
     case host::Peek::kUnsure: break;
@@ -96,7 +95,6 @@ void* MakeRoom(const AheadWork& work) {
   auto* room = new HelperRoom;
   room->a = &a;
   room->name.reserve(kUserId.capacity + 4);
-  room->scratch.reserve(4);  // the most forms a name is tried in (short: kept inside the strings)
   if (a.folder == nullptr) return room;
   room->dir_fd = host::OpenFolderAgain(*a.folder);
   room->own_fd = room->dir_fd >= 0;

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// A Bloom filter of names, keyed by the hash of a name in capitals: a name
+// not there is told apart from one that is with no system call, in all but
+// about one case in a thousand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace host {
+
+// Its words come zeroed from calloc, so a large filter of few names takes
+// little memory until its bits are set; after a listing it is folded to the
+// size its names need (the sizes are powers of two, so a probe modulo half
+// the size is the probe modulo the size, modulo half).
+struct FreeWords {
+  void operator()(uint64_t* p) const { std::free(p); }
+};
+struct NameFilter {
+  std::unique_ptr<uint64_t[], FreeWords> bits;  // null: nothing is ruled out
+  size_t words = 0;
+  uint64_t names = 0;
+};
+
+// The hash of `name` in capitals (UpperCaseShiftJis), with no string made.
+uint64_t HashOfCapitals(std::string_view name);
+
+// Room for `words` words, all clear (from calloc: a large filter of few
+// names takes little memory until its bits are set); no room rules nothing out.
+void Allocate(NameFilter& f, size_t words);
+// No filter: nothing is ruled out.
+void Clear(NameFilter& f);
+// All bits clear, no names.
+void Empty(NameFilter& f);
+// Halved until it has at most `words` words, its bits kept.
+void Fold(NameFilter& f, size_t words);
+// Notes the name of hash `h`; MarkShared sets the same bits while other
+// threads set theirs (the caller counts the names).
+void Mark(NameFilter& f, uint64_t h);
+void MarkShared(NameFilter& f, uint64_t h);
+// False when no name of hash `h` was marked.
+bool MayHold(const NameFilter& f, uint64_t h);
+// Words for a filter of `names` names.
+size_t FilterWords(uint64_t names);
+// The filter has fewer bits than its names want.
+bool Undersized(const NameFilter& f);
+NameFilter CopyOf(const NameFilter& f);
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// Creating and opening the outputs of a run, with their refusals: a link, a
+// FIFO, a directory, a file without write bits, an input or another output,
+// a name another file of the run has taken, a file another run holds locked;
+// and what a dry run asks of an output. DOS error numbers out; nothing here
+// stops the program.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/folders.h"
+#include "host/handles.h"
+
+namespace host {
+
+// Creates a file, or opens the existing one that the path names (whatever
+// its letter case) for writing from its start. Refused with kAccessDenied
+// before anything is changed: a last component that is a symbolic link, a
+// FIFO, socket or directory, a file without any write permission bit, a
+// protected file, a file another run holds locked. A regular file is locked
+// for the rest of the run. An existing file is not emptied: `*old_size` tells
+// its size, for the caller to cut it to the bytes written (files rewritten
+// with about the same contents run after run). With `mode` >= 0 a regular
+// file gets exactly those permission bits; a device is never truncated and
+// never has its mode changed. A new file always gets its owner's write bit,
+// whatever the umask: the run's own files stay rewritable.
+int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path,
+                     PathStyle style = kDosPath);
+
+// CreateForWriting of `name` in the folder (the host's default permissions
+// for a new file); the folder's error (kPathNotFound: missing) for every
+// name. For the many small files of a run, the folder is locked (at its first
+// file, for the rest of the run; kAccessDenied when another run holds it)
+// instead of each file.
+int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path);
+
+// What a dry run asks of an output: every check CreateForWriting (or
+// CreateInFolder) makes before it changes anything, made without changing
+// anything or keeping a lock: the folder is there and writable, a file under
+// the name is not refused, no other run holds it (or, in a folder, the
+// folder's lock).
+// `*host_path` names the file probed (the letter-case variant found), for
+// the message.
+int ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style = kDosPath);
+int ProbeInFolder(Folder& folder, std::string_view name);
+
+// Opens an existing file for writing at its end, with the same refusals and
+// the same lock.
+int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style = kDosPath);
+
+// For the whole outputs: the steps every output takes.
+constexpr int kOutputFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+// The checks an existing output passes once open, before a byte of it
+// changes; a regular file is locked when `lock`. `h` is closed on refusal.
+int AcceptOutput(int h, bool lock, FileInfo* info);
+// The descriptor `h` made ready as an output, or closed and refused.
+int PrepareOutput(int h, bool created, bool folder_locked, int mode, uint64_t* old_size);
+// An output open that met a link or a FIFO without a reader: refused.
+int OutputOpenError(int e);
+// A name another file of the run has taken, in any letter case: refused.
+int RefuseReserved(const Folder& folder, std::string_view name);
+// An output path that ends in a separator names a folder, not a file.
+int RefuseNoFileName();
+
+}  // namespace host

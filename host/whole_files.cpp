@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#include "host/whole_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/dos_errors.h"
+#include "host/os_calls.h"
+#include "host/outputs.h"
+
+namespace host {
+
+std::string TempNameFor(std::string_view name) { return "." + std::string(name) + ".uprank-new"; }
+
+namespace {
+
+// A leftover temporary of a killed run: removed when it is ours.
+int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
+  struct stat st;
+  if (os.fstatat(dir_fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid())
+    return Refuse(kAccessDenied, "a file of another's under the temporary name");
+  if (os.unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+}  // namespace
+
+int CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, bool* named) {
+  *named = false;
+  if (int err = RemoveLeftoverTemp(dir_fd, temp)) return err;
+  int h = OpenAt(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, initial);
+  if (h < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosErrorFromErrno(errno);
+    h = OpenAt(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial);
+    if (h < 0) return DosErrorFromErrno(errno);
+    *named = true;
+  }
+  *fd = h;
+  return kNoError;
+}
+
+// Links the new file `fd` under `to` (never over a file there): from no name
+// through /proc, or from its temporary name.
+int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const std::string& to,
+                Direction direction) {
+  int r;
+  if (named) {
+    r = os.linkat(dir_fd, temp.c_str(), dir_fd, to.c_str(), 0);
+  } else {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    r = os.linkat(AT_FDCWD, proc.c_str(), dir_fd, to.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (r != 0) return errno == EEXIST ? Refuse(kAccessDenied, "a file already there") : DosErrorFromErrno(errno, direction);
+  return kNoError;
+}
+
+// Renames the new file over `to`, replacing what is there: under its
+// temporary name first if it has none yet.
+int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
+  if (!*named) {
+    if (int err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting)) return err;
+    *named = true;
+  }
+  if (os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
+  return kNoError;
+}
+
+namespace {
+
+// The earlier file under the name, gone as soon as the new one exists: a run
+// that fails or is killed from then on leaves no earlier copy to be taken for
+// today's. A file put there meanwhile is left to the commit, which replaces it.
+int DropEarlier(int dir_fd, const std::string& name, const FileInfo& was) {
+  struct stat st;
+  if (os.fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+  if (st.st_dev != was.dev || st.st_ino != was.ino) return kNoError;
+  if (os.unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return DosErrorFromErrno(errno, Direction::kWriting);
+  return kNoError;
+}
+
+}  // namespace
+
+
+int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path, PathStyle style) {
+  OpenedPath p;
+  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
+  Folder& folder = p.folder;
+  bool exists = false;
+  struct stat lst;
+  std::string found;
+  if (folder.prefix.empty()) {
+    *host_path = out->path = folder.path;
+    return RefuseNoFileName();
+  }
+  int err = LocateInFolder(folder, folder.prefix, &found, &exists, &lst);
+  *host_path = folder.path + found;
+  out->path = *host_path;
+  out->name = found;
+  out->dir_dev = folder.dir.dev;
+  out->dir_ino = folder.dir.ino;
+  if (err != kNoError) return err;
+  if (int e = RefuseReserved(folder, found)) return e;
+  if (exists) {
+    if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
+    int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
+    if (h < 0) return OutputOpenError(errno);
+    FileInfo info;
+    uint64_t old_size = 0;
+    if (int e = PrepareOutput(h, false, false, S_ISREG(lst.st_mode) ? -1 : mode, &old_size)) return e;
+    if (!S_ISREG(lst.st_mode)) {
+      out->direct = true;  // a device: written as it is
+      *fd = h;
+      return kNoError;
+    }
+    HandleInfo(h, &info);
+    out->had_final = true;
+    out->final_info = info;
+    out->final_fd = h;
+  }
+  out->temp_name = TempNameFor(found);
+  // The folder stays open for the commit and the clean-up.
+  out->dir_fd = folder.dir.fd;
+  folder.dir.fd = -1;
+  const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0600;
+  int h = -1;
+  if (int e = CreateNewFile(out->dir_fd, out->temp_name, initial, &h, &out->named_temp)) return e;
+  int e = mode >= 0 && os.fchmod(h, static_cast<mode_t>(mode)) != 0 ? DosErrorFromErrno(errno) : kNoError;
+  if (e == kNoError && out->had_final && out->drop_earlier) e = DropEarlier(out->dir_fd, found, out->final_info);
+  if (e != kNoError) {
+    DiscardWholeOutput(*out);
+    return CloseFailing(h, e);
+  }
+  *fd = h;
+  return kNoError;
+}
+
+int CommitWholeOutput(WholeOutput* out, int fd) {
+  if (out->direct || out->committed) return kNoError;
+  if (int err = HandleInfo(fd, &out->new_info)) return err;
+  if (int err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name)) return err;
+  out->committed = true;
+  return SyncHandle(out->dir_fd);
+}
+
+void DiscardWholeOutput(const WholeOutput& out) {
+  if (out.committed || !out.named_temp || out.dir_fd < 0) return;
+  os.unlinkat(out.dir_fd, out.temp_name.c_str(), 0);
+}
+
+void RemoveOutput(const WholeOutput& out) {
+  if (out.dir_fd < 0 || out.direct || !out.committed) return;
+  RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
+}
+
+
+int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino) {
+  struct stat st;
+  if (os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno);
+  if (st.st_dev != dev || st.st_ino != ino) return Refuse(kAccessDenied, "another file");
+  if (os.unlinkat(dir_fd, name, 0) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+}  // namespace host

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Files that appear only whole: written under no name (or a temporary one)
+// and given their name at the end, so that the name holds the previous file
+// or the whole new one, never a part. DOS error numbers out; nothing here
+// stops the program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "host/dos_errors.h"
+#include "host/folders.h"
+#include "host/handles.h"
+
+namespace host {
+
+// An output that appears only whole: written to a new file of no name in its
+// folder (or, where the file system has none, of a temporary name) and given
+// its name by rename at the end of a complete run, so that the name holds the
+// previous file or the whole new one, never a part. What lies under the name
+// passes CreateForWriting's refusals and is locked (held by `final_fd`); with
+// `drop_earlier` it is removed once the new file exists (an earlier copy). A
+// device there is written directly, as before. A path that ends in a
+// separator is kPathNotFound; a name that another file of the run reserved
+// (ReserveName) is refused.
+struct WholeOutput {
+  bool drop_earlier = false;  // asked: a file under the name goes once the new file exists
+  int dir_fd = -1;         // the output's folder, held open
+  dev_t dir_dev = 0;       // its identity, for the name's reservation
+  ino_t dir_ino = 0;
+  std::string path;        // the final host path, for messages
+  std::string name;        // the final name (the letter-case variant found)
+  std::string temp_name;   // the temporary name (a name of no file until used)
+  bool named_temp = false;  // the new file has the temporary name from the start
+  bool direct = false;     // a device, written as it is
+  bool committed = false;  // the new file has taken the name
+  FileInfo new_info;       // the new file, once it has
+  bool had_final = false;  // a regular file was under the name
+  FileInfo final_info;     // what it was
+  int final_fd = -1;       // held for its lock
+};
+int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path,
+                      PathStyle style = kDosPath);
+// Gives the written and flushed file `fd` the final name, replacing what was
+// there, and flushes the folder.
+int CommitWholeOutput(WholeOutput* out, int fd);
+// Signal-safe, for an output that is not committed: removes its temporary
+// name, if it took one.
+void DiscardWholeOutput(const WholeOutput& out);
+// Signal-safe: removes what is under the final name when it is the new file
+// committed; never a file that was there before the run.
+void RemoveOutput(const WholeOutput& out);
+
+// Removes `name` from the folder `dir_fd` only while it is the file `dev`,
+// `ino` (signal-safe).
+int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
+
+// The program's temporary name for a new file that is to take `name`: one per
+// final name, so that a run killed outright leaves at most one, which the
+// next run removes.
+std::string TempNameFor(std::string_view name);
+// A new file in the folder `dir_fd`: of no name where the file system allows
+// (O_TMPFILE), else under `temp` from the start (`*named`); a leftover of a
+// killed run under `temp` is removed first when it is ours.
+int CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, bool* named);
+// Links the new file `fd` under `to` (never over a file there): from no name
+// through /proc, or from its temporary name.
+int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const std::string& to,
+                Direction direction = Direction::kOther);
+// Renames the new file over `to`, replacing what is there: under its
+// temporary name first if it has none yet.
+int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to);
+
+}  // namespace host
