@@ -32,18 +32,15 @@ constexpr unsigned kMostHeavyHelpers = 14;
 // Below this many records the run is over before helpers would pay.
 constexpr uint64_t kFewestRecords = 4096;
 constexpr uint64_t kNoChunk = ~uint64_t{0};
-// A helper a ring ahead of the run naps until the run has passed half the
-// ring: then the run wakes it, early enough for the helpers to fill the free
-// half before the run gets there, and seldom enough (once every half ring)
-// to cost the run's thread nothing to speak of. The nap also ends after a
-// while on its own, for a run that takes no answers for a time (a slow write,
-// its end): the longer, the slower the run (notices, say).
-constexpr uint64_t kWakeAfter = kSlots / 2;
-constexpr long kFirstNapNs = 50'000;
-constexpr long kLongestNapNs = 2'000'000;
+// A helper a ring ahead of the run waits until the run has passed half the
+// ring: the run wakes the helpers then, early enough for them to fill the
+// free half before it gets there, and seldom enough (once every half ring)
+// to cost its thread nothing to speak of; and whenever it must wait itself.
+constexpr uint64_t kWakeEvery = kSlots / 2;
 // How often the run looks for a chunk a helper is about to finish before it
 // sleeps (a pause is some tens of nanoseconds: some tens of microseconds in
-// all): going to sleep and being woken would take longer.
+// all): going to sleep and being woken would take longer where answers are
+// quick to make (the export's lines).
 constexpr int kSpins = 2000;
 
 inline void Pause() {
@@ -75,14 +72,14 @@ struct RecordsAhead {
   size_t stride = 0;  // bytes from one answer to the next
   std::unique_ptr<Slot[]> slots;
   std::unique_ptr<unsigned char[]> answers;  // kSlots * kChunkRecords answers (their storage)
-  std::mutex mutex;
+  std::mutex mutex;  // over next_chunk and stop, and the waits
   std::condition_variable filled;  // the run waits for a chunk
-  uint64_t next_chunk = 0;         // the next chunk a helper takes (under the mutex)
-  std::atomic<uint64_t> released{0};  // the run is done with the chunks below
+  std::condition_variable space;   // helpers wait for a free slot
+  uint64_t next_chunk = 0;         // the next chunk a helper takes
+  // The run is done with the chunks below: told at every chunk, so a helper
+  // that finishes one takes the next free slot at once.
+  std::atomic<uint64_t> released{0};
   bool stop = false;
-  std::atomic<uint32_t> wake{0};  // changed to end the helpers' naps
-  // The run wakes napping helpers once it has passed the chunks below this.
-  std::atomic<uint64_t> wake_at{kNoChunk};
   std::vector<pthread_t> threads;
   std::vector<HelperRoom> rooms;
   uint64_t current = kNoChunk;  // the run's chunk (the run's thread only)
@@ -130,17 +127,17 @@ void Fill(const RecordsAhead& a, uint64_t c, HelperRoom& room) {
   }
 }
 
+// Under the mutex.
 bool NextChunkFree(const RecordsAhead& a) {
-  return a.next_chunk < a.chunks && a.next_chunk < a.released.load() + kSlots;
+  return a.next_chunk < a.chunks && a.next_chunk < a.released.load(std::memory_order_acquire) + kSlots;
 }
 
-// Asks the run (under the mutex) to wake the helpers once half the ring
-// ahead of the next chunk is free; true when it already is, as the run may
-// have passed it while the mark was not yet set.
-bool AskToBeWoken(RecordsAhead& a) {
-  const uint64_t at = a.next_chunk + kWakeAfter - kSlots;
-  if (at < a.wake_at.load()) a.wake_at.store(at);
-  return NextChunkFree(a);
+// Wakes the helpers waiting for a slot. The mutex, taken and let go, orders
+// this after a helper's look at `released`: it is waiting by then, or sees
+// the new value.
+void WakeHelpers(RecordsAhead& a) {
+  { std::lock_guard<std::mutex> lock(a.mutex); }
+  a.space.notify_all();
 }
 
 void* Helper(void* arg) {
@@ -149,16 +146,8 @@ void* Helper(void* arg) {
   for (;;) {
     uint64_t c;
     {
-      long nap = kFirstNapNs;
-      uint32_t seen = a.wake.load(std::memory_order_acquire);
       std::unique_lock<std::mutex> lock(a.mutex);
-      while (!a.stop && a.next_chunk < a.chunks && !NextChunkFree(a) && !AskToBeWoken(a)) {
-        lock.unlock();
-        host::Nap(&a.wake, seen, nap);
-        nap = std::min(nap * 2, kLongestNapNs);
-        seen = a.wake.load(std::memory_order_acquire);
-        lock.lock();
-      }
+      a.space.wait(lock, [&] { return a.stop || a.next_chunk >= a.chunks || NextChunkFree(a); });
       if (a.stop || a.next_chunk >= a.chunks) break;
       c = a.next_chunk++;
     }
@@ -181,13 +170,13 @@ void JoinHelpers(RecordsAhead* a) {
     std::lock_guard<std::mutex> lock(a->mutex);
     a->stop = true;
   }
-  host::WakeNappers(&a->wake);
+  a->space.notify_all();
   for (pthread_t t : a->threads) pthread_join(t, nullptr);
   a->threads.clear();
 }
 
 // A run that stops early does not leave its helpers behind: each ends after
-// the chunk at hand.
+// the chunk at hand, before the clean-up starts.
 void JoinHelpersAtStop() {
   if (g_running) JoinHelpers(g_running);
 }
@@ -231,26 +220,24 @@ RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs,
     return nullptr;
   }
   g_running = a;
-  host::AddFinalFlush(JoinHelpersAtStop);
+  host::SetHelpersStop(JoinHelpersAtStop);
   return a;
 }
 
 const uint8_t* AnswerAhead(RecordsAhead* a, uint64_t index) {
   const uint64_t c = index / kChunkRecords;
+  // The ring holds later chunks in the slots of those the run has passed: a
+  // record of a chunk before the current one is no longer there.
+  if (a->current != kNoChunk && c < a->current) return nullptr;
   if (c != a->current) {
     a->current = c;
-    a->released.store(c);  // its reads of the chunks below are done
-    // Sequentially consistent with the helper's mark and its look at
-    // `released`: one of the two sees the other.
-    if (c >= a->wake_at.load()) {
-      a->wake_at.store(kNoChunk);
-      host::WakeNappers(&a->wake);
-    }
+    a->released.store(c, std::memory_order_release);  // its reads of the chunks below are done
+    if (c % kWakeEvery == 0) WakeHelpers(*a);
   }
   Slot& slot = a->slots[c % kSlots];
   for (int spins = 0; spins < kSpins && slot.chunk.load(std::memory_order_acquire) != c; ++spins) Pause();
   if (slot.chunk.load(std::memory_order_acquire) != c) {
-    host::WakeNappers(&a->wake);
+    WakeHelpers(*a);
     std::unique_lock<std::mutex> lock(a->mutex);
     a->filled.wait(lock, [&] { return slot.chunk.load(std::memory_order_relaxed) == c; });
   }

@@ -42,7 +42,8 @@ struct RecordsAhead;
 // `inputs` must outlive the helpers.
 RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs, int input_count, uint64_t records);
 // The answer for record `index` (asked in increasing order), valid until the
-// run asks for a record of a later chunk.
+// run asks for a record of a later chunk; nullptr for a record of a chunk the
+// run has passed (the caller then does the work itself).
 const uint8_t* AnswerAhead(RecordsAhead* ahead, uint64_t index);
 // Ends the helpers and waits for them.
 void StopRecordsAhead(RecordsAhead* ahead);

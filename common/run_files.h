@@ -13,6 +13,17 @@
 // would make false (a report line, a message), before a loop's next turn when
 // a failed read would not advance it, and at the end. Every function here that
 // takes a file stops the program on failure.
+//
+// Which functions can end the run: the stops of common/error_report.h
+// (CheckIO, CheckResult, CheckRefusal, ErrorHalt, NotFoundHalt), host's
+// Terminate, and the functions that call them, each of which says "stops" in
+// its header: those here, the programs' start (LoadSettings, the command
+// line), their files (OpenChangeLog and the log's other steps, NoticeName,
+// LockUserFile, ProtectUserFile, InstallCopy, CheckConfiguration). Nothing
+// under host/ stops but Terminate; every other file operation leaves a
+// pending error, and a look-up asked from inside another routine (the
+// profile probe of the rules) answers and leaves its error pending, never
+// stopping there. Helper threads never stop the run.
 #pragma once
 
 #include <cstddef>

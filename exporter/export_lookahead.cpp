@@ -54,7 +54,9 @@ void StartExportLookahead(const RecordFile& users, const RecordFile& persons) {
 
 bool LineFromLookahead(uint64_t index, std::string_view* line) {
   if (g_ahead == nullptr) return false;
-  const Answer& answer = *reinterpret_cast<const Answer*>(AnswerAhead(g_ahead->ahead, index));
+  const uint8_t* got = AnswerAhead(g_ahead->ahead, index);
+  if (got == nullptr) return false;
+  const Answer& answer = *reinterpret_cast<const Answer*>(got);
   if (!answer.made) return false;
   *line = std::string_view(answer.line, answer.length);
   return true;

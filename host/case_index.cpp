@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <mutex>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -81,40 +83,70 @@ void NoteEntry(CaseIndex& index, std::string_view entry) {
 }
 
 // A listing in parts notes its names at the same time: the filters' bits
-// are set atomically and counted by part, the rare mixed-case name is filed
-// under a lock.
+// are set atomically and counted by part; the rare mixed-case name is kept
+// in the part's own bytes (malloc, which fails without stopping the program:
+// the part then gives way to a listing on the run's thread) and filed in the
+// index on the run's thread once every part is done. No lock, no operator new.
 struct Noting {
   CaseIndex* index = nullptr;
   const EntrySink* sink = nullptr;
-  std::mutex mixed;
-  struct alignas(64) Counts {
+  struct alignas(64) Part {
     uint64_t capitals = 0, small = 0;
+    char* mixed = nullptr;  // names, each ended by a NUL
+    size_t used = 0, room = 0;
   };
-  Counts counts[kMostListingParts];
+  Part parts[kMostListingParts];
+  Noting() = default;
+  Noting(const Noting&) = delete;
+  Noting& operator=(const Noting&) = delete;
+  ~Noting() {
+    for (Part& p : parts) std::free(p.mixed);
+  }
 };
 
-void NoteListed(void* context, unsigned part, std::string_view entry) {
+bool KeepMixed(Noting::Part& p, std::string_view entry) {
+  if (p.room - p.used < entry.size() + 1) {
+    const size_t room = std::max<size_t>(p.room * 2, std::max<size_t>(4096, entry.size() + 1));
+    char* more = static_cast<char*>(std::realloc(p.mixed, room));
+    if (more == nullptr) return false;
+    p.mixed = more;
+    p.room = room;
+  }
+  std::memcpy(p.mixed + p.used, entry.data(), entry.size());
+  p.mixed[p.used + entry.size()] = '\0';
+  p.used += entry.size() + 1;
+  return true;
+}
+
+// The mixed-case names the parts kept, filed on the run's thread.
+void FileMixed(Noting& n) {
+  for (Noting::Part& p : n.parts)
+    for (size_t at = 0; at < p.used;) {
+      const std::string_view name(p.mixed + at);
+      NoteEntry(*n.index, name);
+      at += name.size() + 1;
+    }
+}
+
+bool NoteListed(void* context, unsigned part, std::string_view entry) {
   Noting& n = *static_cast<Noting*>(context);
   CaseIndex& index = *n.index;
   if (n.sink->parts == 1) {
     NoteEntry(index, entry);
-    return;
+    return true;
   }
   switch (CaseOf(entry)) {
     case LetterCase::kCapitals:
       MarkShared(index.capitals, HashOfCapitals(entry));
-      ++n.counts[part].capitals;
-      break;
+      ++n.parts[part].capitals;
+      return true;
     case LetterCase::kSmall:
       MarkShared(index.small, HashOfCapitals(entry));
-      ++n.counts[part].small;
-      break;
-    case LetterCase::kMixed: {
-      std::lock_guard<std::mutex> lock(n.mixed);
-      NoteEntry(index, entry);
-      break;
-    }
+      ++n.parts[part].small;
+      return true;
+    case LetterCase::kMixed: return KeepMixed(n.parts[part], entry);
   }
+  return true;
 }
 
 void ForgetListed(void* context) {
@@ -122,7 +154,10 @@ void ForgetListed(void* context) {
   n.index->by_capitals.clear();
   Empty(n.index->capitals);
   Empty(n.index->small);
-  for (Noting::Counts& c : n.counts) c = {};
+  for (Noting::Part& p : n.parts) {
+    p.capitals = p.small = 0;
+    p.used = 0;
+  }
 }
 
 // Shared: a look-ahead thread keeps the index it was given even if it is
@@ -149,10 +184,11 @@ void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, si
   noting.index = &index;
   noting.sink = &sink;
   const int err = ListFolder(dir.fd, dir.size, sink);
-  for (const Noting::Counts& c : noting.counts) {
-    index.capitals.names += c.capitals;
-    index.small.names += c.small;
+  for (const Noting::Part& p : noting.parts) {
+    index.capitals.names += p.capitals;
+    index.small.names += p.small;
   }
+  FileMixed(noting);
   // A listing that failed part way rules nothing out.
   if (err != 0) index.scan_error = DosErrorFromErrno(err, Direction::kReading);
   else index.listed = true;

@@ -65,7 +65,7 @@ void ListPart(Part& p) {
       break;
     }
     if (!p.by_position) {
-      p.sink->note(p.sink->context, p.index, e->d_name);
+      p.sink->note(p.sink->context, p.index, e->d_name);  // on the caller's thread: never false
       continue;
     }
     const auto next = static_cast<uint64_t>(e->d_off);
@@ -74,7 +74,10 @@ void ListPart(Part& p) {
       break;
     }
     last = next;
-    p.sink->note(p.sink->context, p.index, e->d_name);
+    if (!p.sink->note(p.sink->context, p.index, e->d_name)) {
+      p.error = ENOMEM;
+      break;
+    }
     if (next >= p.to) break;
   }
   os.closedir(d);
@@ -87,7 +90,8 @@ void* PartThread(void* arg) {
 
 unsigned PartsFor(int dir_fd, uint64_t dir_size) {
   const uint64_t by_size = dir_size / kBytesAPart;
-  if (by_size < 2) return 1;
+  // Each part opens the folder once more.
+  if (by_size < 2 || !DescriptorsToSpare(kMostListingParts)) return 1;
   struct statfs fs;
   if (os.fstatfs(dir_fd, &fs) != 0 || fs.f_type != kExtMagic) return 1;
   return static_cast<unsigned>(std::min<uint64_t>({by_size, ThreadsToUse(), kMostListingParts}));

@@ -16,11 +16,13 @@ constexpr unsigned kMostListingParts = 12;
 
 // Where the entries go. `note` is called for every entry, "." and ".."
 // included, with the part that found it (below `parts`); when `parts` > 1
-// the parts call it at the same time. `restart` forgets what was noted, when
-// a listing in parts is given up for a listing on one thread.
+// the parts call it at the same time, on threads of their own, where it must
+// neither stop the program nor use operator new: false gives the part up
+// (then the folder is listed on the caller's thread). `restart` forgets what
+// was noted, when a listing in parts is given up for a listing on one thread.
 struct EntrySink {
   void* context = nullptr;
-  void (*note)(void* context, unsigned part, std::string_view name) = nullptr;
+  bool (*note)(void* context, unsigned part, std::string_view name) = nullptr;
   void (*restart)(void* context) = nullptr;
   unsigned parts = 1;  // set by ListFolder before the first entry
 };

@@ -166,7 +166,11 @@ int OpenFolderAgain(const Folder& folder) {
 }
 
 Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std::string_view name, uint32_t* size) {
-  if (folder.error != kNoError || folder.exact_name || !folder.prefix.empty() || name.empty()) return Peek::kUnsure;
+  // A name longer than a string holds in itself would take memory: the run's.
+  constexpr size_t kShortName = 15;
+  if (folder.error != kNoError || folder.exact_name || !folder.prefix.empty() || name.empty() ||
+      name.size() > kShortName)
+    return Peek::kUnsure;
   NameForms forms;
   if (!IndexListed(index) || CandidateNamesIn(index, name, &forms) != kNoError) return Peek::kUnsure;
   int which = -1;

@@ -52,6 +52,7 @@ const OsCalls kReal = {
     .pread = ::pread,
     .fstatfs = ::fstatfs,
     .sync_file_range = ::sync_file_range,
+    .pthread_create = ::pthread_create,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -49,6 +50,8 @@ struct OsCalls {
   int (*fstatfs)(int fd, struct statfs* st);
   // Starts writing a file's changed pages to disk and returns (SYNC_FILE_RANGE_WRITE).
   int (*sync_file_range)(int fd, off_t offset, off_t bytes, unsigned int flags);
+  // Starts a thread (0, or the error number).
+  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg);
 };
 
 // The live table; starts out as the real system calls.

@@ -2,9 +2,8 @@
 #include "host/process.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@ namespace {
 constexpr int kMaxFinalFlushes = 4;
 FlushProc g_final_flushes[kMaxFinalFlushes] = {};
 int g_final_flush_count = 0;
+FlushProc g_helpers_stop = nullptr;
 
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
@@ -141,33 +141,57 @@ unsigned ThreadsToUse() {
   return threads;
 }
 
+// A helper's stack: its work is shallow, and fourteen stacks of the
+// default 8 MiB would be most of what `ulimit -v` leaves a small run.
+constexpr size_t kHelperStack = size_t{512} << 10;
+
 bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  const bool made = pthread_create(thread, nullptr, body, arg) == 0;
+  // A fault on a helper still runs the clean-up (there): the crash signals
+  // stay open; every other signal is the run's thread's.
+  sigset_t quiet, old;
+  sigfillset(&quiet);
+  for (int sig : kCrashSignals) sigdelset(&quiet, sig);
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, kHelperStack);
+  pthread_sigmask(SIG_SETMASK, &quiet, &old);
+  const bool made = os.pthread_create(thread, &attr, body, arg) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
   return made;
 }
 
-// A futex word: a 32-bit atomic is one as it stands.
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-
-void Nap(std::atomic<uint32_t>* word, uint32_t seen, long nanoseconds) {
-  struct timespec t = {nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen, &t, nullptr, 0);
+bool DescriptorsToSpare(unsigned n) {
+  // Room for the run's own files (a few dozen at most) stays whatever the
+  // helpers take: the same statuses with one processor as with many.
+  constexpr rlim_t kRunsOwn = 256;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kRunsOwn + n;
 }
 
-void WakeNappers(std::atomic<uint32_t>* word) {
-  word->fetch_add(1, std::memory_order_release);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+void HoldEndingSignals(HeldSignals* held) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &held->before);
 }
+
+void ReleaseEndingSignals(const HeldSignals& held) { pthread_sigmask(SIG_SETMASK, &held.before, nullptr); }
+
+void SetHelpersStop(FlushProc stop) { g_helpers_stop = stop; }
 
 void ExitNow(int status) { _exit(status); }
 
 void Terminate(int status) {
   BlockEndingSignals();
   termination.exit_code = status;
+  // No helper works on while the clean-up does (a signal's ending leaves them
+  // be: they read and look up, and change nothing the handlers touch).
+  if (FlushProc stop = g_helpers_stop) {
+    g_helpers_stop = nullptr;
+    stop();
+  }
   RunHandlers();
   for (int i = 0; i < g_final_flush_count; ++i) g_final_flushes[i]();
   _exit(termination.exit_code & 0xFF);

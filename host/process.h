@@ -5,8 +5,8 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include <string>
@@ -50,16 +50,24 @@ void AddFinalFlush(FlushProc flush);
 // environment's UPRANK_THREADS gives (1: the run alone, no helper threads).
 unsigned ThreadsToUse();
 
-// Starts a helper thread that takes no signal (every signal is the run's
-// own thread's to handle): false when none could be made.
+// Starts a helper thread, on a small stack, that takes no signal but a crash
+// of its own (every other signal is the run's own thread's to handle): false
+// when none could be made.
 bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg);
+// Whether helpers may open `n` descriptors of their own and still leave the
+// run all it may need under the descriptor limit.
+bool DescriptorsToSpare(unsigned n);
+// The stop of the helper threads, run first at a stop that is not a signal's
+// (before any handler); one at a time, cleared once run.
+void SetHelpersStop(void (*stop)());
 
-// A helper with nothing to do naps: at most `nanoseconds`, less when `*word`
-// no longer holds `seen` or WakeNappers is called on it. The nap is measured
-// by the kernel, not by a clock a test may have frozen.
-void Nap(std::atomic<uint32_t>* word, uint32_t seen, long nanoseconds);
-// Changes `*word` and ends every nap on it.
-void WakeNappers(std::atomic<uint32_t>* word);
+// The ending signals held off over what must not be cut in two (a file made
+// and noted for the clean-up); one that came meanwhile is taken on release.
+struct HeldSignals {
+  sigset_t before;
+};
+void HoldEndingSignals(HeldSignals* held);
+void ReleaseEndingSignals(const HeldSignals& held);
 
 // Ends the process at once with `status`, no handler run: for a program that
 // has not started its run (--help, a usage error).

@@ -89,6 +89,13 @@ struct dirent* Readdir(DIR* dir) { return Fails(kOther) ? nullptr : Real().readd
 ssize_t Readlink(const char* path, char* buf, size_t n) {
   return Fails(kOther) ? -1 : Real().readlink(path, buf, n);
 }
+ssize_t Pread(int fd, void* buf, size_t n, off_t offset) {
+  return Counted(fd) && Fails(kInterruptible) ? -1 : Real().pread(fd, buf, n, offset);
+}
+int Fstatfs(int fd, struct statfs* st) { return Fails(kOther) ? -1 : Real().fstatfs(fd, st); }
+int SyncFileRange(int fd, off_t offset, off_t bytes, unsigned int flags) {
+  return Fails(kOther) ? -1 : Real().sync_file_range(fd, offset, bytes, flags);
+}
 
 }  // namespace
 
@@ -122,6 +129,9 @@ void ArmFault(const FaultPlan& plan) {
   os.fdopendir = Fdopendir;
   os.readdir = Readdir;
   os.readlink = Readlink;
+  os.pread = Pread;
+  os.fstatfs = Fstatfs;
+  os.sync_file_range = SyncFileRange;
 }
 
 long long CountedOperations() { return g_counted; }

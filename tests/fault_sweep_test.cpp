@@ -64,6 +64,40 @@ SweepBoard MakeUprankBoard() {
           {"msg/SYSOP.MSG", "msg/u2.msg", "msg/GUEST.MSG"}};
 }
 
+// Boards of enough users that helper threads work ahead of the run (where
+// more than one processor may run): their reads and look-ups meet the faults
+// too. No notices: the sweep stays a few hundred operations long.
+constexpr int kThreadedUsers = 4500;
+
+std::vector<test::UserSpec> ManyIds() {
+  std::vector<test::UserSpec> users(kThreadedUsers);
+  for (int i = 0; i < kThreadedUsers; ++i) {
+    users[i].id = "U" + std::to_string(i);
+    users[i].access = static_cast<uint16_t>(i % 40);
+  }
+  return users;
+}
+
+SweepBoard MakeThreadedUprankBoard() {
+  auto b = std::make_unique<test::Board>(
+      "#LOG\r\n1\r\n#AGEFLG\r\n5\r\n#AGE\r\n20\r\n#PROFFLG\r\n4\r\n#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n"
+      "#L1POINT\r\n10\r\n",
+      ManyIds(), std::vector<test::PersonSpec>(kThreadedUsers));
+  test::MakeDirs(*b / "profile");
+  for (int i = 0; i < kThreadedUsers; i += 500) WriteFile(*b / ("profile/U" + std::to_string(i) + ".PRF"), "profile");
+  WriteFile(*b / "uprank.log", "older\r\n");
+  WriteFile(*b / "user.new", "an earlier run's copy", 0640);
+  return {std::move(b), "others/user.dat", "others/person.dat", "user.new", {}};
+}
+
+SweepBoard MakeThreadedUsrexpBoard() {
+  auto b = std::make_unique<test::Board>("", ManyIds(), std::vector<test::PersonSpec>(kThreadedUsers));
+  WriteFile(*b / "user.dat", b->users, 0640);
+  WriteFile(*b / "person.dat", b->persons, 0640);
+  WriteFile(*b / "userlist.csv", "an earlier export", 0640);
+  return {std::move(b), "user.dat", "person.dat", "userlist.csv", {}};
+}
+
 SweepBoard MakeUsrexpBoard() {
   test::UserSpec a, c;
   a.id = "SYSOP";
@@ -92,6 +126,8 @@ void RunUpdaterInstalling() {
 }
 const Program kUprankInstall = {"uprank --install", MakeUprankBoard, RunUpdaterInstalling, true, true};
 const Program kUsrexp = {"usrexp", MakeUsrexpBoard, [] { RunExporter(); }, false};
+const Program kThreadedUprank = {"uprank with helpers", MakeThreadedUprankBoard, [] { RunUpdater(); }, true};
+const Program kThreadedUsrexp = {"usrexp with helpers", MakeThreadedUsrexpBoard, [] { RunExporter(); }, false};
 
 test::RunResult RunWithFault(const Program& p, SweepBoard& b, const test::FaultPlan& plan, long long* count) {
   std::string count_file = *b.board / ".count";
@@ -247,5 +283,11 @@ TEST(FaultSweep, UsrexpEveryOperationFailsInTurn) { Sweep(kUsrexp, {.error = EAC
 TEST(FaultSweep, UsrexpEveryOperationFailsFromThenOn) { Sweep(kUsrexp, {.error = EACCES, .sticky = true}, 5); }
 TEST(FaultSweep, UsrexpEveryWriteMeetsAFullDisk) { Sweep(kUsrexp, {.error = ENOSPC, .writes_only = true}, 101); }
 TEST(FaultSweep, UsrexpEveryCallInterruptedIsMadeAgain) { Sweep(kUsrexp, {.error = EINTR}, 0); }
+TEST(FaultSweep, UprankWithHelpersEveryOperationFailsInTurn) { Sweep(kThreadedUprank, {.error = EACCES}, 5); }
+TEST(FaultSweep, UprankWithHelpersEveryOperationFailsFromThenOn) {
+  Sweep(kThreadedUprank, {.error = EACCES, .sticky = true}, 5);
+}
+TEST(FaultSweep, UprankWithHelpersEveryCallInterruptedIsMadeAgain) { Sweep(kThreadedUprank, {.error = EINTR}, 0); }
+TEST(FaultSweep, UsrexpWithHelpersEveryOperationFailsInTurn) { Sweep(kThreadedUsrexp, {.error = EACCES}, 5); }
 
 }  // namespace

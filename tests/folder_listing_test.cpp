@@ -31,13 +31,19 @@ struct Collected {
   std::map<std::string, int> seen;  // name, times noted
   int restarts = 0;
   unsigned most_parts = 0;
+  int refusals = 0;  // a part's first refusals of an entry (no room for it, say)
 };
 
-void Note(void* context, unsigned part, std::string_view name) {
+bool Note(void* context, unsigned part, std::string_view name) {
   auto& c = *static_cast<Collected*>(context);
   std::lock_guard<std::mutex> lock(c.mutex);
+  if (part > 0 && c.refusals > 0) {
+    --c.refusals;
+    return false;
+  }
   ++c.seen[std::string(name)];
   c.most_parts = std::max(c.most_parts, part + 1);
+  return true;
 }
 
 void Restart(void* context) {
@@ -134,13 +140,17 @@ TEST_F(FolderListing, APartThatGoesWrongGivesWayToOneListing) {
   struct Case {
     const char* what;
     struct dirent* (*readdir)(DIR*);
-  } cases[] = {{"a read that fails", FailingThird}, {"positions that go back", PositionsGoingBack}};
+    int refusals;
+  } cases[] = {{"a read that fails", FailingThird, 0},
+               {"positions that go back", PositionsGoingBack, 0},
+               {"an entry a part cannot keep", host::RealOsCalls().readdir, 1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     g_readdirs = 0;
     t_readdirs = 0;
     host::os.readdir = k.readdir;
     Collected c;
+    c.refusals = k.refusals;
     ASSERT_EQ(ListBig(&c), 0);
     ExpectEveryNameOnce(c);
     EXPECT_EQ(c.restarts, 1);

@@ -39,15 +39,15 @@ struct Outputs {
 
 std::string IfThere(const std::string& path) { return test::Exists(path) ? ReadFile(path) : "<none>"; }
 
-// `shell` runs ./uprank (or ./usrexp) in the board, under a limit of `kib`
-// KiB a file, with no helper thread when `alone`.
-Outputs RunLimited(const Board& b, const std::string& shell, int kib, bool alone) {
+// `shell` runs ./uprank (or ./usrexp) in the board, under the limit `ulimit`
+// (the options of bash's ulimit), with no helper thread when `alone`.
+Outputs RunLimited(const Board& b, const std::string& shell, const std::string& ulimit, bool alone) {
   for (const char* name : {"report.txt", "uprank.log", "user.new", "others/userlist.csv"})
     std::remove((b / name).c_str());
   // One frozen time: the log's header line is the same in every run.
   const std::string pin = std::string("faketime -f '2026-12-20 12:00:00' ") + (alone ? "env UPRANK_THREADS=1 " : "");
   Outputs o;
-  o.run = test::Run({"bash", "-c", "ulimit -f " + std::to_string(kib) + "; exec " + pin + shell}, b.dir.path,
+  o.run = test::Run({"bash", "-c", "ulimit " + ulimit + "; exec " + pin + shell}, b.dir.path,
                     {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
   o.report = IfThere(b / "report.txt");
   o.log = IfThere(b / "uprank.log");
@@ -75,8 +75,8 @@ TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
     Board b(c.config, Users(), std::vector<test::PersonSpec>(20000));
     test::UprankCopy(b.dir);
     ASSERT_EQ(test::Run({"cp", test::UsrexpBinary(), b / "usrexp"}, "/").status, 0);
-    const Outputs alone = RunLimited(b, c.shell, 500, true);
-    const Outputs spread = RunLimited(b, c.shell, 500, false);
+    const Outputs alone = RunLimited(b, c.shell, "-f 500", true);
+    const Outputs spread = RunLimited(b, c.shell, "-f 500", false);
     EXPECT_EQ(alone.run.status, c.status) << c.what;
     EXPECT_TRUE(alone.run.err.starts_with("\a\r\nDisk full\r\n") && alone.run.err.ends_with(c.err_end))
         << c.what << ": " << alone.run.err;
@@ -86,6 +86,42 @@ TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
     EXPECT_TRUE(spread.log == alone.log) << c.what;
     EXPECT_EQ(spread.copy, "<none><none>") << c.what;  // nothing half written is left
     EXPECT_EQ(alone.copy, "<none><none>") << c.what;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // their shadow memory wants more room than any small limit leaves
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Few descriptors, or little memory, end a run with helpers exactly as one
+// without: the helpers take what they need only where the limits leave the
+// run its own (descriptors, stacks), and give their work back to the run
+// where they cannot have it.
+TEST(MidRunFailure, ResourceLimitsEndTheRunAsWithoutHelpers) {
+  std::vector<UserSpec> users(20000);
+  for (size_t i = 0; i < users.size(); ++i) {
+    users[i].id = "U" + std::to_string(i);
+    users[i].access = static_cast<uint16_t>(i % 500);
+  }
+  Board b("#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n#LOG\r\n1\r\n#PROFFLG\r\n4\r\n#PROFSIZE\r\n1\r\n"
+          "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n",
+          users, std::vector<test::PersonSpec>(20000));
+  test::MakeDirs(b / "msg");
+  test::MakeDirs(b / "profile");
+  // A profile for one user in two: a folder listed in parts, helpers for heavy work.
+  for (size_t i = 0; i < users.size(); i += 2) test::WriteFile(b / ("profile/U" + std::to_string(i) + ".PRF"), "p");
+  test::UprankCopy(b.dir);
+  for (const char* limit : {"-n 12", "-n 16", "-n 24", "-v 40000", "-v 48000", "-v 64000"}) {
+    if (kSanitized && limit[1] == 'v') continue;
+    const Outputs alone = RunLimited(b, "./uprank > report.txt", limit, true);
+    const Outputs spread = RunLimited(b, "./uprank > report.txt", limit, false);
+    EXPECT_EQ(spread.run.status, alone.run.status) << limit << ": " << spread.run.err;
+    EXPECT_EQ(spread.run.err, alone.run.err) << limit;
+    EXPECT_TRUE(spread.report == alone.report) << limit;
+    EXPECT_TRUE(spread.log == alone.log) << limit;
+    EXPECT_TRUE(spread.copy == alone.copy) << limit;
   }
 }
 

@@ -23,7 +23,8 @@ uint8_t AgeOf(std::string_view birthday, Date today);
 bool IsBirthdayToday(std::string_view birthday, Date today);
 
 // The profile rule's question: the size of the profile file of the user
-// with `id`, or false when there is none.
+// with `id`, or false when there is none. It never stops the run: a look-up
+// that failed answers false and leaves its error for the caller to check.
 using ProfileSizeProbe = bool (*)(const Settings& s, std::string_view id, uint32_t* size);
 
 struct Evaluation {

@@ -5,6 +5,7 @@
 
 #include "common/cached_folder.h"
 #include "common/error_report.h"
+#include "common/pending_error.h"
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/files.h"
@@ -28,8 +29,13 @@ bool FindProfile(const Settings& s, std::string_view id, uint32_t* size, std::st
   int err = host::FindInFolder(folder, name, &entry);
   if (err == host::kFileNotFound) return false;
   // A profile that could not be looked for is not taken for a missing one:
-  // that would clear the user's flag and still end in success.
-  CheckResult(err, folder.path + name);
+  // that would clear the user's flag and still end in success. The error is
+  // left pending: the caller's next check stops the run before anything
+  // follows from the answer.
+  if (err != host::kNoError) {
+    SetIOError(err, folder.path + name, host::LastFailureReason());
+    return false;
+  }
   *size = entry.size;
   if (path) *path = folder.path + entry.name;
   return true;

@@ -122,31 +122,25 @@ void ReadPersonRecord(UpdateRun& run) {
   ReadRecord(run.person_file, run.person.bytes);
 }
 
-// The run itself uses each user's person record: for a notice or an
-// explanation.
-bool PersonRecordWanted(const UpdateRun& run) { return run.settings.IDMSG || !run.options.explain.empty(); }
+// The run itself uses each user's person record, when the person file is
+// read: for a notice or an explanation.
+bool PersonRecordWanted(const UpdateRun& run) {
+  return PersonFileNeeded(run.settings) && (run.settings.IDMSG || !run.options.explain.empty());
+}
 
 // The user of `run.record_index` as the helpers left it, or read and
 // evaluated here: the evaluation, and the report line at `line`.
 Evaluation TakeUser(UpdateRun& run, Date today, char (&line)[kMaxReportLine], std::string_view* report) {
   const Settings& s = run.settings;
-  const UserAhead* ahead = nullptr;
-  const Ahead got = UserFromLookahead(run.record_index, &ahead);
-  if (got == Ahead::kNothing) {
-    SeekRecord(run.user_file, run.record_index);
-    ReadRecord(run.user_file, run.user.bytes);
-    if (PersonFileNeeded(s)) ReadPersonRecord(run);
-  } else {
+  if (const UserAhead* ahead = UserFromLookahead(run.record_index)) {
     run.user = ahead->user;
-    // The person record is the run's only for a notice, an explanation or an
-    // evaluation here (then the helpers kept it).
-    if (PersonFileNeeded(s) && (got == Ahead::kRecords || PersonRecordWanted(run)))
-      run.person = ahead->person;
-    if (got == Ahead::kDone) {
-      *report = std::string_view(ahead->line, ahead->line_length);
-      return ahead->e;
-    }
+    if (PersonRecordWanted(run)) ReadPersonRecord(run);
+    *report = std::string_view(ahead->line, ahead->line_length);
+    return ahead->e;
   }
+  SeekRecord(run.user_file, run.record_index);
+  ReadRecord(run.user_file, run.user.bytes);
+  if (PersonFileNeeded(s)) ReadPersonRecord(run);
   Evaluation e = EvaluateFlags(s, run.user, run.person, today, ProfileSizeOnDisk);
   SetUserFlags(run.user, e.new_flags);
   *report = std::string_view(line, FormatReportLine(line, run.user, e.points, e.old_flags, e.new_flags));
@@ -158,7 +152,7 @@ void ProcessUsers(UpdateRun& run) {
   const Date today = Today();
   char line[kMaxReportLine];
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
-                     PersonRecordWanted(run), s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
+                     s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   while (run.record_index < run.user_file.count) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);
@@ -168,11 +162,13 @@ void ProcessUsers(UpdateRun& run) {
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
-    // record or notice.
+    // profile look-up, record or notice.
     CheckIO();
     if (!run.options.explain.empty()) {
       if (IdMatches(run.user, run.options.explain)) {
-        WriteText(StdOut(), ExplainUser(s, run.user, run.person, today, e));
+        const std::string explanation = ExplainUser(s, run.user, run.person, today, e);
+        CheckIO();  // its profile looked up again
+        WriteText(StdOut(), explanation);
         ++run.explained;
       }
     } else if (!run.options.changed_only || e.old_flags != e.new_flags) {

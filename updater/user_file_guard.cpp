@@ -232,8 +232,13 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
     r.log_size = log->file.info.size;
   }
   host::FileInfo written;
+  // A signal between the record's taking its name and its noting here would
+  // leave it behind: held off until it is noted.
+  host::HeldSignals held;
+  host::HoldEndingSignals(&held);
   if (host::WriteNewFileInFolder(folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, false, &written) !=
       host::kNoError) {
+    host::ReleaseEndingSignals(held);
     KeepWriteBits(dos_path, "no record of its mode (" + RecordPath(folder) + ": " +
                                 std::string(host::LastFailureReason()) + ")");
     return;
@@ -245,6 +250,7 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
   g_clean_up.record_ino = written.ino;
   g_clean_up.record_written = 1;
   g_clean_up.mode_saved = 1;
+  host::ReleaseEndingSignals(held);
   if (host::SetHandleMode(g_run.fd, original & ~0222u) != host::kNoError) {
     KeepWriteBits(dos_path, std::string(host::LastFailureReason()));
     g_clean_up.mode_saved = 0;
@@ -259,11 +265,15 @@ void ForgetLogSize() {
   r.has_log = false;
   host::FileInfo written;
   // Not fatal: a record left asking for the cut only costs the next run a
-  // finished block, and only after a kill.
-  if (host::WriteNewFileInFolder(*g_run.folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, true, &written) !=
-      host::kNoError)
-    return;
-  g_run.record = r;
-  g_clean_up.record_dev = written.dev;
-  g_clean_up.record_ino = written.ino;
+  // finished block, and only after a kill. The new record is noted before a
+  // signal can ask the clean-up for it.
+  host::HeldSignals held;
+  host::HoldEndingSignals(&held);
+  if (host::WriteNewFileInFolder(*g_run.folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, true, &written) ==
+      host::kNoError) {
+    g_run.record = r;
+    g_clean_up.record_dev = written.dev;
+    g_clean_up.record_ino = written.ino;
+  }
+  host::ReleaseEndingSignals(held);
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "updater/user_lookahead.h"
 
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,11 +10,12 @@
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/os_calls.h"
+#include "host/process.h"
 
 namespace {
 
 struct Answer {
-  Ahead state;
+  bool done;  // false: the run reads and evaluates this user itself
   UserAhead user;
 };
 
@@ -27,7 +27,6 @@ struct Lookahead {
   const host::Folder* folder = nullptr;          // the profile folder, when a helper may look in it
   std::shared_ptr<const host::CaseIndex> index;  // its names, idem
   bool persons = false;                          // the person file is read
-  bool keep_person = false;                      // and its records are kept in the answers
   RecordsAhead* ahead = nullptr;
 };
 
@@ -68,26 +67,19 @@ void AnswerUser(const AheadWork& work, void* r, const uint8_t* const* records, u
   const Lookahead& a = *static_cast<const Lookahead*>(work.context);
   HelperRoom& room = *static_cast<HelperRoom*>(r);
   Answer& answer = *reinterpret_cast<Answer*>(out);
-  if (records[0] == nullptr || (a.persons && records[1] == nullptr)) {
-    answer.state = Ahead::kNothing;
-    return;
-  }
+  answer.done = false;
+  if (records[0] == nullptr || (a.persons && records[1] == nullptr)) return;
   UserAhead& u = answer.user;
   std::memcpy(u.user.bytes, records[0], kUserRecordSize);
-  PersonRecord scratch;  // the record when the answer does not keep it (read only when there is one)
-  PersonRecord& person = a.keep_person ? u.person : scratch;
+  PersonRecord person;  // read only when there is one
   if (a.persons) std::memcpy(person.bytes, records[1], kPersonRecordSize);
   t_room = &room;
   room.unsure = false;
   u.e = EvaluateFlags(*a.settings, u.user, person, a.today, PeekProfile);
-  if (room.unsure) {
-    // The run evaluates this user itself, from these records if it has them all.
-    answer.state = a.persons && !a.keep_person ? Ahead::kNothing : Ahead::kRecords;
-    return;
-  }
+  if (room.unsure) return;
   SetUserFlags(u.user, u.e.new_flags);
   u.line_length = static_cast<uint8_t>(FormatReportLine(u.line, u.user, u.e.points, u.e.old_flags, u.e.new_flags));
-  answer.state = Ahead::kDone;
+  answer.done = true;
 }
 
 void* MakeRoom(const AheadWork& work) {
@@ -96,7 +88,8 @@ void* MakeRoom(const AheadWork& work) {
   room->a = &a;
   room->name.reserve(kUserId.capacity + 4);
   if (a.folder == nullptr) return room;
-  room->dir_fd = host::OpenFolderAgain(*a.folder);
+  // A descriptor of its own where the limit leaves room for every helper's.
+  room->dir_fd = host::DescriptorsToSpare(16) ? host::OpenFolderAgain(*a.folder) : -1;
   room->own_fd = room->dir_fd >= 0;
   if (!room->own_fd) room->dir_fd = a.folder->dir.fd;
   return room;
@@ -114,7 +107,7 @@ bool Peekable(const host::Folder& f) { return f.error == host::kNoError && !f.ex
 }  // namespace
 
 void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, const RecordFile* persons,
-                        bool person_wanted, const host::Folder* profiles) {
+                        const host::Folder* profiles) {
   if (g_ahead || users.position != 0) return;
   if (users.record_size != kUserRecordSize || (persons && persons->record_size != kPersonRecordSize)) return;
   auto* a = new Lookahead;
@@ -129,9 +122,7 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
   a->inputs[0] = {users.file.handle, kUserRecordSize, users.count};
   a->persons = persons != nullptr;
   if (persons) a->inputs[1] = {persons->file.handle, kPersonRecordSize, persons->count};
-  a->keep_person = persons && person_wanted;
-  // An answer ends with the person record: cut off when it is not kept.
-  a->work.answer_size = a->keep_person ? sizeof(Answer) : offsetof(Answer, user) + offsetof(UserAhead, person);
+  a->work.answer_size = sizeof(Answer);
   a->work.context = a;
   a->work.answer = AnswerUser;
   a->work.make_room = MakeRoom;
@@ -144,11 +135,12 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
   g_ahead = a;
 }
 
-Ahead UserFromLookahead(uint64_t index, const UserAhead** found) {
-  if (g_ahead == nullptr) return Ahead::kNothing;
-  const Answer& answer = *reinterpret_cast<const Answer*>(AnswerAhead(g_ahead->ahead, index));
-  *found = &answer.user;
-  return answer.state;
+const UserAhead* UserFromLookahead(uint64_t index) {
+  if (g_ahead == nullptr) return nullptr;
+  const uint8_t* got = AnswerAhead(g_ahead->ahead, index);
+  if (got == nullptr) return nullptr;
+  const Answer& answer = *reinterpret_cast<const Answer*>(got);
+  return answer.done ? &answer.user : nullptr;
 }
 
 void StopUserLookahead() {

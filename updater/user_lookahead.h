@@ -18,30 +18,25 @@
 #include "updater/report_line.h"
 #include "updater/settings.h"
 
-// What the helpers found for one user.
-enum class Ahead : uint8_t {
-  kNothing,  // the run reads the records itself
-  kRecords,  // the records as read (the flags unchanged): the run evaluates
-  kDone,     // the records with the new flags, the evaluation and the report line
-};
+// A user the helpers evaluated: the record with its new flags, the
+// evaluation and the report line.
 struct UserAhead {
   UserRecord user;
   Evaluation e;
   uint8_t line_length;
   char line[kMaxReportLine];
-  PersonRecord person;  // only when the run wants it (last: otherwise not even stored)
 };
 
 // Starts the helpers when they pay: more than one processor to run on and a
 // user file of several thousand records not read yet. `persons` is the
-// person file when the run reads it, else nullptr; `person_wanted` whether
-// the run wants each user's person record (for a notice or an explanation);
-// `profiles` the profile folder when the profile rule is on, else nullptr.
-// Also when the helpers do not start, the run's outputs are the same.
+// person file when the run reads it, else nullptr; `profiles` the profile
+// folder when the profile rule is on, else nullptr. Also when the helpers do
+// not start, the run's outputs are the same.
 void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, const RecordFile* persons,
-                        bool person_wanted, const host::Folder* profiles);
-// The helpers' answer for record `index` (asked in increasing order); for
-// anything but kNothing, `*found` points at it until the next call.
-Ahead UserFromLookahead(uint64_t index, const UserAhead** found);
+                        const host::Folder* profiles);
+// The helpers' answer for record `index` (asked in increasing order), valid
+// until the next call; nullptr when the run is to read and evaluate that user
+// itself.
+const UserAhead* UserFromLookahead(uint64_t index);
 // Ends the helpers and waits for them.
 void StopUserLookahead();
