@@ -51,6 +51,23 @@ void AppendHelpLine(std::string& out, const OptionSpec& o) {
   out += '\n';
 }
 
+// The long options that `arg` ("--pre" or "--pre=value") abbreviates, when
+// it names none of them exactly.
+std::string Possibilities(const std::vector<OptionSpec>& all, const std::string& arg) {
+  const std::string prefix = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+  std::string out;
+  int count = 0;
+  for (const OptionSpec& o : all) {
+    const std::string_view name = o.long_name;
+    if (name == prefix) return "";
+    if (name.starts_with(prefix)) {
+      out += " '--" + std::string(name) + "'";
+      ++count;
+    }
+  }
+  return count > 1 ? out : "";
+}
+
 std::string Version(const ProgramTexts& texts) {
   return std::string(texts.version) +
          "\nCopyright (C) 2026 the uprank authors.\n"
@@ -95,6 +112,10 @@ std::vector<GivenOption> ReadCommandLine(int argc, char** argv, std::span<const 
     if (c == '?') {
       if (optopt != 0 && optopt < kLongOnly && arg.rfind("--", 0) != 0)
         UsageExit(texts, std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+      if (arg.rfind("--", 0) == 0) {
+        const std::string possible = Possibilities(all, arg);
+        if (!possible.empty()) UsageExit(texts, "option '" + arg + "' is ambiguous; possibilities:" + possible);
+      }
       UsageExit(texts, "unrecognized option '" + arg + "'");
     }
     if (c == ':') {

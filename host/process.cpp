@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,9 +56,17 @@ void OnEndingSignal(int sig) {
   _exit(128 + sig);
 }
 
+pid_t g_main_thread = 0;  // the run's own thread, which takes every signal sent from outside
+
 // The handlers (signal-safe) put the user file back; then the signal does
-// what it would have done, core dump included.
-void OnCrashSignal(int sig) {
+// what it would have done, core dump included. A fault of a helper's own is
+// handled on that helper; the same signal sent from outside (kill) is the
+// run's thread's, as every other signal is.
+void OnCrashSignal(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0 && syscall(SYS_gettid) != g_main_thread) {
+    syscall(SYS_tgkill, getpid(), g_main_thread, sig);
+    return;
+  }
   BlockEndingSignals();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
@@ -73,13 +82,19 @@ void OnCrashSignal(int sig) {
 
 void OnOutOfMemory() { RunError(kHeapOverflow); }
 
-// Installs `handler` for `sig` unless the program was started with it ignored.
-void Catch(int sig, void (*handler)(int)) {
+// Installs `handler` (or `action`) for `sig` unless the program was started
+// with it ignored.
+void Catch(int sig, void (*handler)(int), void (*action)(int, siginfo_t*, void*) = nullptr) {
   struct sigaction old;
   if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
+  if (action != nullptr) {
+    sa.sa_sigaction = action;
+    sa.sa_flags = SA_SIGINFO;
+  } else {
+    sa.sa_handler = handler;
+  }
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
@@ -204,7 +219,8 @@ void RunError(int status) {
 
 void InstallTerminationHandlers() {
   for (int sig : kEndingSignals) Catch(sig, OnEndingSignal);
-  for (int sig : kCrashSignals) Catch(sig, OnCrashSignal);
+  g_main_thread = static_cast<pid_t>(syscall(SYS_gettid));
+  for (int sig : kCrashSignals) Catch(sig, nullptr, OnCrashSignal);
   signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(OnOutOfMemory);
 }

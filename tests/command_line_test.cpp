@@ -80,6 +80,11 @@ TEST(CommandLine, WhatNeedsNoRunTouchesNothing) {
       {{"-c", ""}, 64, "", true},
       {{"-x"}, 64, "", true},
       {{"--dry-run=1"}, 64, "", true},
+      {{"--c"}, 64, "", true},  // ambiguous: --config, --check, --changed
+      {{"--check", "--dry-run"}, 64, "", true},
+      {{"--check", "--explain", "SYSOP"}, 64, "", true},
+      {{"--install", "--dry-run"}, 64, "", true},
+      {{"--install", "--explain", "SYSOP"}, 64, "", true},
   };
   for (const Case& c : cases) {
     auto b = BusyBoard();
@@ -128,6 +133,18 @@ TEST(CommandLine, UsrexpTakesHelpAndVersionOnly) {
   EXPECT_TRUE(Snapshot(dir.path) == before);
 }
 
+TEST(CommandLine, TheUsageLineSaysWhatIsWrong) {
+  auto b = BusyBoard();
+  EXPECT_EQ(test::RunUprank(b->dir, "", {"--ch"}).err.substr(0, 72),
+            "uprank: option '--ch' is ambiguous; possibilities: '--check' '--changed'");
+  EXPECT_EQ(test::RunUprank(b->dir, "", {"--che"}).status, 0);  // one option only: --check
+  EXPECT_TRUE(test::RunUprank(b->dir, "", {"-k", "-n"})
+                  .err.starts_with("uprank: '--check' looks at the configuration only, not with '--dry-run'"));
+  const test::RunResult none = test::RunUprank(b->dir, "", {"--explain", "NOSUCH"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "uprank: no user has the ID NOSUCH\r\n");
+}
+
 TEST(CommandLine, ADryRunPrintsWhatARunPrintsAndWritesNoFile) {
   for (const char* option : {"--dry-run", "-n"}) {
     auto b = BusyBoard();
@@ -138,7 +155,7 @@ TEST(CommandLine, ADryRunPrintsWhatARunPrintsAndWritesNoFile) {
     test::RunResult real = test::RunUprank(b->dir, "1995-03-07 09:05:01");
     EXPECT_EQ(real.status, 0);
     EXPECT_EQ(dry.out, real.out);
-    EXPECT_EQ(dry.err, real.err);
+    EXPECT_EQ(dry.err, real.err + "uprank: dry run: nothing was written\r\n");
     EXPECT_NE(ReadFile(*b / "user.new"), "an older copy");  // the real run did write
   }
 }

@@ -122,6 +122,7 @@ const Program kUprank = {"uprank", MakeUprankBoard, [] { RunUpdater(); }, true};
 void RunUpdaterInstalling() {
   UpdateOptions options;
   options.install = true;
+  options.verbose = true;
   RunUpdater(options);
 }
 const Program kUprankInstall = {"uprank --install", MakeUprankBoard, RunUpdaterInstalling, true, true};

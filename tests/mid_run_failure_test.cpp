@@ -90,7 +90,9 @@ TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // their shadow memory wants more room than any small limit leaves
+// Their shadow memory wants more room than a small limit leaves, and their
+// reports open files of their own at moments of their choosing.
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -100,6 +102,7 @@ constexpr bool kSanitized = false;
 // run its own (descriptors, stacks), and give their work back to the run
 // where they cannot have it.
 TEST(MidRunFailure, ResourceLimitsEndTheRunAsWithoutHelpers) {
+  if (kSanitized) GTEST_SKIP() << "limits a sanitizer's own files and memory do not fit in";
   std::vector<UserSpec> users(20000);
   for (size_t i = 0; i < users.size(); ++i) {
     users[i].id = "U" + std::to_string(i);
@@ -114,7 +117,6 @@ TEST(MidRunFailure, ResourceLimitsEndTheRunAsWithoutHelpers) {
   for (size_t i = 0; i < users.size(); i += 2) test::WriteFile(b / ("profile/U" + std::to_string(i) + ".PRF"), "p");
   test::UprankCopy(b.dir);
   for (const char* limit : {"-n 12", "-n 16", "-n 24", "-v 40000", "-v 48000", "-v 64000"}) {
-    if (kSanitized && limit[1] == 'v') continue;
     const Outputs alone = RunLimited(b, "./uprank > report.txt", limit, true);
     const Outputs spread = RunLimited(b, "./uprank > report.txt", limit, false);
     EXPECT_EQ(spread.run.status, alone.run.status) << limit << ": " << spread.run.err;

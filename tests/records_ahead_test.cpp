@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +145,43 @@ TEST(RecordsAhead, HelpersThatCannotBeStartedLeaveTheWorkToTheRun) {
   ASSERT_NE(ahead, nullptr);
   for (uint64_t i = 0; i < kRecords; ++i) ASSERT_EQ(reinterpret_cast<const Answer*>(AnswerAhead(ahead, i))->x, i);
   StopRecordsAhead(ahead);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // they take a fault for their own report
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A page no one may touch: the work of record 5000 faults on it, on a helper.
+volatile int* g_forbidden = nullptr;
+void FaultingWork(const AheadWork& w, void* room, const uint8_t* const* records, uint8_t* out) {
+  Work(w, room, records, out);
+  if (reinterpret_cast<Answer*>(out)->x == 5000) *g_forbidden = 1;
+}
+std::string g_marker;
+void WriteMarker() { test::WriteFile(g_marker, "clean-up ran"); }
+
+TEST(RecordsAhead, AFaultOnAHelperRunsTheCleanUpAndEndsByItsSignal) {
+  if (!Several()) GTEST_SKIP() << "one processor: no helpers";
+  if (kSanitized) GTEST_SKIP() << "a sanitizer reports the fault itself";
+  Inputs inputs;
+  static Inputs* in = &inputs;
+  g_marker = inputs.dir / "marker";
+  const test::RunResult r = test::RunInChild(inputs.dir.path, "", nullptr, [] {
+    host::InstallTerminationHandlers();
+    host::exit_proc = WriteMarker;
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    g_forbidden = static_cast<volatile int*>(page);
+    static AheadWork work = MakeWork();
+    work.answer = FaultingWork;
+    RecordsAhead* ahead = StartRecordsAhead(work, in->in, 2, kRecords);
+    if (ahead == nullptr) _exit(3);
+    for (uint64_t i = 0; i < kRecords; ++i) AnswerAhead(ahead, i);
+    _exit(4);  // never: the fault comes first
+  });
+  EXPECT_EQ(r.status, 128 + SIGSEGV) << r.err;
+  EXPECT_EQ(test::ReadFile(inputs.dir / "marker"), "clean-up ran");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(UprankCycle, InstallPutsTheCopyInPlaceAndKeepsTheBackup) {
   if (geteuid() == 0) {
     ASSERT_EQ(test::Run({"chown", "-R", "65534:65534", b / "others"}, "/").status, 0);
   }
-  test::RunResult r = test::RunUprank(b.dir, "", {"--install"});
+  test::RunResult r = test::RunUprank(b.dir, "", {"--install", "--verbose"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected.out);  // the report as without --install
   EXPECT_EQ(r.err, kInstalled);
@@ -61,7 +61,7 @@ TEST(UprankCycle, TheBackupFollowsTheLetterCaseOfTheUserFile) {
   Board b(kRules + std::string("#UDDIR\r\nBBS\\\r\n"), {UserSpec{}});
   test::MakeDirs(b / "BBS");
   WriteFile(b / "BBS/USER.DAT", b.users, 0640);
-  test::RunResult r = test::RunUprank(b.dir, "", {"--install"});
+  test::RunResult r = test::RunUprank(b.dir, "", {"--install", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "uprank: installed user.new as BBS/USER.DAT; the previous one is BBS/USER.BAK\r\n");
   EXPECT_EQ(ReadFile(b / "BBS/USER.BAK"), b.users);
@@ -90,7 +90,7 @@ TEST(UprankCycle, ACopyOnAnotherFileSystemIsCopiedBesideTheUserFileFirst) {
   Board b(kRules + std::string("#UDOUTPUT\r\nout\\user.new\r\n"), {UserSpec{}, UserSpec{.access = 3}});
   test::MakeDirs(b / "out");
   test::UprankCopy(b.dir);
-  test::RunResult r = test::Run({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs out && exec ./uprank --install"},
+  test::RunResult r = test::Run({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs out && exec ./uprank --install --verbose"},
                                 b.dir.path);
   if (r.status != 0 && (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos))
     GTEST_SKIP() << "no private mounts here: " << r.err;
@@ -206,7 +206,8 @@ TEST(UprankCycle, ADryRunEndsWithTheStatusTheRunWouldHave) {
     test::RunResult r = test::RunUprank(real.dir);
     EXPECT_EQ(d.status, c.status) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(d.err, c.err) << c.what;
+    // A dry run that goes well says so: nothing was written.
+    EXPECT_EQ(d.err, c.status == 0 ? c.err + "uprank: dry run: nothing was written\r\n" : c.err) << c.what;
     EXPECT_EQ(d.out, r.out) << c.what;
     EXPECT_FALSE(test::Exists(dry / "user.new") && !test::Exists(real / "user.new")) << c.what;
     EXPECT_FALSE(test::Exists(dry / "uprank.log")) << c.what;
@@ -236,6 +237,42 @@ TEST(UprankCycle, AnUnreadableUserFileIsNotFoundForPermissionDenied) {
   test::RunResult r = test::Run(argv, b.dir.path);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "\aothers\\user.dat not found.\r\n  others/user.dat: Permission denied\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UprankCycle, AGoodNightIsSilentOnStandardError) {
+  for (const char* config : {"", "#LOG\r\n1\r\n"}) {
+    for (bool install : {false, true}) {
+      Board b(kRules + std::string(config), {UserSpec{}, UserSpec{.id = "U2", .access = 3}});
+      const test::RunResult r = install ? test::RunUprank(b.dir, "", {"--install"}) : test::RunUprank(b.dir);
+      EXPECT_EQ(r.status, 0) << config << install;
+      EXPECT_EQ(r.err, "") << config << install;  // cron mails whatever a job prints
+      EXPECT_EQ(test::FlagWords(ReadFile(install ? b.user_file() : b / "user.new")),
+                (std::vector<uint16_t>{0x0001, 0x0009}));
+    }
+  }
+}
+
+TEST(UprankCycle, InstallByAnAccountThatDoesNotOwnTheUserFileChangesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the other account's board";
+  Board b(kRules, {UserSpec{}}, std::nullopt, 0666);
+  chmod(b.dir.path.c_str(), 0777);
+  chmod((b / "others").c_str(), 0777);
+  test::UprankCopy(b.dir);
+  const test::RunResult r =
+      test::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "./uprank", "--install"}, b.dir.path);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, kBanner);  // refused before any user is read
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: owned by another account; run as its owner\r\n");
+  EXPECT_EQ(ReadFile(b.user_file()), b.users);
+  EXPECT_EQ(test::ModeOf(b.user_file()), 0666u);
+  EXPECT_EQ(OwnerOf(b.user_file()), 0u);
+  EXPECT_FALSE(test::Exists(b / "user.new"));
+  EXPECT_FALSE(test::Exists(b / "others/user.bak"));
+  EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
 }
 
 }  // namespace

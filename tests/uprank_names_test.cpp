@@ -96,6 +96,7 @@ TEST(UprankNames, NoOutputTakesTheCopysNameAndAFailureRemovesNothingThatWasThere
       test::RunResult r = test::RunUprank(b.dir, kFrozen, args);
       std::string err = c.err;
       if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, b.dir.path);
+      if (dry && c.status == 0) err += "uprank: dry run: nothing was written\r\n";
       const std::string what = std::string(c.what) + (dry ? " (dry run)" : "");
       EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
       EXPECT_EQ(r.err, err) << what;

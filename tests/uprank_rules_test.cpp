@@ -140,7 +140,7 @@ TEST(UprankRules, SummaryAndChangedAgreeWithTheReportAndTheLog) {
   test::RunResult real = test::RunUprank(dir, "2026-12-20 04:30:00", {"--summary"});
   ASSERT_EQ(real.status, 0) << real.err;
   EXPECT_EQ(dry.out, real.out);  // the report itself stays as it is
-  EXPECT_EQ(dry.err, real.err);
+  EXPECT_EQ(dry.err, real.err + "uprank: dry run: nothing was written\r\n");
   // Count from the report what the summary must say.
   std::map<int, std::pair<int, int>> bits;
   int users = 0, changed_users = 0, inactive = 0, excluded = 0;
@@ -160,7 +160,8 @@ TEST(UprankRules, SummaryAndChangedAgreeWithTheReportAndTheLog) {
   }
   EXPECT_EQ(users, 500);
   EXPECT_GT(changed_users, 0);
-  std::string expected = "Summary: 500 users read, " + std::to_string(excluded) + " excluded, " +
+  // The configuration read comes first: where a person looks, not on a good night's standard error.
+  std::string expected = "Configuration: " + dir.path + "uprank.cfg\r\nSummary: 500 users read, " + std::to_string(excluded) + " excluded, " +
                          std::to_string(inactive) + " inactive (flag word 0), " + std::to_string(changed_users) +
                          " changed\r\n";
   for (int bit : {1, 2, 3, 4, 5, 6, 7})  // the bits demo.cfg's rules name

@@ -29,7 +29,7 @@ std::string BackupName(std::string_view name) {
 }
 
 void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
-                 unsigned original_mode) {
+                 unsigned original_mode, bool verbose) {
   const std::string& user_path = user_file.file.path;
   const std::string user_name = host::SplitHostPath(user_path).name;
   const int dir = folder.dir.fd;
@@ -77,6 +77,7 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   CheckResult(host::RenameOver(from_dir, from_name, dir, user_name), user_path);
   CheckResult(host::SyncHandle(dir), folder.path);
   if (from_dir != dir) CheckResult(host::SyncHandle(from_dir), copy.path);
-  WriteErrOut("uprank: installed " + copy.path + " as " + user_path + "; the previous one is " + folder.path +
-              backup + "\r\n");
+  if (verbose)
+    WriteErrOut("uprank: installed " + copy.path + " as " + user_path + "; the previous one is " + folder.path +
+                backup + "\r\n");
 }

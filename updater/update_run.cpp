@@ -3,6 +3,8 @@
 // file, the notice, the report line and the change log, user by user.
 #include "updater/update_run.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "common/run_files.h"
@@ -79,6 +81,10 @@ void OpenFiles(UpdateRun& run) {
   const Settings& s = run.settings;
   host::OpenFolder(s.UDDIR, &run.user_folder);
   OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
+  // An installed copy is made by the running account: of anyone else's user
+  // file only root can keep the owner, so no one else changes anything.
+  if (run.options.install && geteuid() != 0 && run.user_file.file.info.owner != geteuid())
+    CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
@@ -233,7 +239,14 @@ void RunUpdater(const UpdateOptions& options) {
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
-  if (run.options.summary) WriteErrOut(FormatSummary(run.counts, RuleBits(run.settings)));
-  if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode);
-  host::Terminate(!run.options.explain.empty() && run.explained == 0 ? 1 : 0);
+  if (run.options.summary)
+    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)));
+  if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
+  if (!run.options.explain.empty()) {
+    if (run.explained == 0) ErrorHalt("uprank: no user has the ID " + run.options.explain, 1);
+    WriteErrOut("uprank: explained with the configuration " + config_path + "; nothing was written\r\n");
+  } else if (options.dry_run) {
+    WriteErrOut("uprank: dry run: nothing was written\r\n");
+  }
+  host::Terminate(0);
 }

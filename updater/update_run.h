@@ -16,6 +16,7 @@ struct UpdateOptions {
   bool summary = false;     // the counts on standard error after the report
   bool changed_only = false;  // report only the users whose flags change
   std::string explain;      // --explain ID: a dry run that explains that user
+  bool verbose = false;     // say what --install put in place
   StreamOptions streams;
 };
 
