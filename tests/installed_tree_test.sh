@@ -14,7 +14,7 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 fail() { echo "FAIL: $*"; exit 1; }
 for f in bin/uprank bin/usrexp share/man/man1/uprank.1 share/man/man1/usrexp.1 share/man/man5/uprank.cfg.5 \
          share/doc/uprank/uprank.cfg.example share/doc/uprank/uprank.service share/doc/uprank/uprank.timer \
-         share/doc/uprank/uprank.logrotate share/doc/uprank/LICENSE etc/uprank.cfg \
+         share/doc/uprank/uprank.logrotate share/doc/uprank/LICENSE \
          share/bash-completion/completions/uprank share/bash-completion/completions/usrexp; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
@@ -47,20 +47,19 @@ c="$prefix/share/bash-completion/completions"
 touch "$prefix/some.cfg"
 (cd "$prefix" && [ "$(complete_words "$c/uprank" _uprank uprank --config so)" = "some.cfg" ]) || fail "--config completes files"
 
-# The configuration search: beside the program, then SYSCONFDIR, then none,
-# named both ways with a hint of --config.
-out=$(cd / && "$prefix/bin/uprank" 2>&1 >/dev/null) && fail "the installed example ran unchanged"
-mv "$prefix/etc/uprank.cfg" "$prefix/etc/uprank.cfg.off"
+# No live configuration is installed (a run without --config would read it):
+# the search, beside the program, then SYSCONFDIR, finds none and names both
+# places with a hint of --config.
+[ ! -e "$prefix/etc/uprank.cfg" ] || fail "a live configuration installed"
 err=$(cd / && "$prefix/bin/uprank" 2>&1 >/dev/null) && fail "a run without any configuration"
 case $err in
   *"UPRANK.CFG not found."*"$prefix/bin/uprank.cfg or $prefix/etc/uprank.cfg"*"--config"*) ;;
   *) fail "not-found message: $err" ;;
 esac
-cmake --install "$build" --prefix "$prefix" > /dev/null
-[ -f "$prefix/etc/uprank.cfg" ] || fail "the example not installed where none is"
+mkdir -p "$prefix/etc"
 echo "#ACCWEIT" > "$prefix/etc/uprank.cfg"
 cmake --install "$build" --prefix "$prefix" > /dev/null
-[ "$(cat "$prefix/etc/uprank.cfg")" = "#ACCWEIT" ] || fail "an admin's configuration overwritten"
+[ "$(cat "$prefix/etc/uprank.cfg")" = "#ACCWEIT" ] || fail "an admin's configuration changed by an install"
 "$prefix/bin/usrexp" --version | grep -q '^usrexp' || fail "usrexp --version"
 
 # A demo board whose configuration lives in etc/, not beside the program.
