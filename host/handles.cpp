@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "host/handles.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
@@ -119,14 +122,57 @@ int OfdLock(int fd) {
 
 void MakeLocksOptional() { g_locks_optional = true; }
 
+namespace {
+
+// Whether a line of /proc/locks ("1: FLOCK  ADVISORY  WRITE 3587 fd:01:49301
+// 0 EOF") is a lock held (not one waited for) on the file `dev`, `ino`.
+bool HeldOn(std::string_view line, dev_t dev, ino_t ino) {
+  size_t at = 0;
+  auto token = [&]() {
+    while (at < line.size() && line[at] == ' ') ++at;
+    const size_t start = at;
+    while (at < line.size() && line[at] != ' ') ++at;
+    return line.substr(start, at - start);
+  };
+  token();  // the lock's number
+  std::string_view kind = token();
+  if (kind == "->") return false;  // a process waiting for it
+  token();  // ADVISORY
+  token();  // READ or WRITE
+  token();  // the holder's process
+  const std::string_view file = token();  // MAJOR:MINOR:INODE, the device numbers in hex
+  char want[64];
+  const int n = std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(dev), minor(dev),
+                              static_cast<unsigned long long>(ino));
+  return n > 0 && file == std::string_view(want, static_cast<size_t>(n));
+}
+
+}  // namespace
+
 int ProbeLock(int fd) {
-  if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, "locked by another run");
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return kNoError;  // nothing to tell without flock
-    return DosErrorFromErrno(errno);
+  struct stat st;
+  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  // The kernel's list of every lock held: asked without taking one, so an
+  // inspection never holds off a real run, not even for an instant. Where
+  // there is no such list, nothing can be told.
+  const int h = Retried([] { return os.open("/proc/locks", O_RDONLY | O_CLOEXEC, 0); });
+  if (h < 0) return kNoError;
+  char buf[8192];
+  std::string line;
+  bool held = false;
+  for (size_t got = 0; !held;) {
+    if (ReadHandle(h, buf, sizeof buf, &got) != kNoError || got == 0) break;
+    for (size_t i = 0; i < got && !held; ++i) {
+      if (buf[i] != '\n') {
+        line += buf[i];
+        continue;
+      }
+      held = HeldOn(line, st.st_dev, st.st_ino);
+      line.clear();
+    }
   }
-  os.flock(fd, LOCK_UN);
-  return kNoError;
+  os.close(h);
+  return held ? Refuse(kAccessDenied, "locked by another run") : kNoError;
 }
 
 int LockHandle(int fd) {

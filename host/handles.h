@@ -45,8 +45,9 @@ int HandleInfo(int fd, FileInfo* info);
 // kAccessDenied ("no locks on this file system") unless locks were made
 // optional.
 int LockHandle(int fd);
-// Whether LockHandle would succeed now, without keeping a lock: for a dry
-// run, which must not hold off a real one.
+// Whether another holds a lock on the open file now, asked without taking
+// one (from the kernel's list of locks): for the inspections, which must not
+// hold off a real run even for an instant. kNoError where nothing can be told.
 int ProbeLock(int fd);
 // Without locks the run goes on: one run at a time is then the operator's
 // promise (--no-lock).

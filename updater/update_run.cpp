@@ -102,9 +102,14 @@ void OpenFiles(UpdateRun& run) {
     if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path);
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
+  } else if (!run.options.explain.empty()) {
+    // An explanation is an inspection of what is there: it reckons with the
+    // files as they are, whoever holds them, and asks nothing of the outputs.
+    if (host::ProbeLock(run.user_file.file.handle) != host::kNoError)
+      WriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
   } else {
-    // The checks a run makes before it writes, made without writing: a dry
-    // run ends with the status the run would have.
+    // The checks a run makes before it writes, made without writing or
+    // locking: a dry run ends with the status the run would have.
     CheckResult(host::ProbeLock(run.user_file.file.handle), run.user_file.file.path);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
@@ -163,7 +168,7 @@ void ProcessUsers(UpdateRun& run) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
-    if (s.IDMSG) {
+    if (s.IDMSG && run.options.explain.empty()) {
       if (run.options.dry_run) ProbeNotice(s, run.user);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
