@@ -108,6 +108,11 @@ std::string ProgramPath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+std::string CurrentFolder() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+}
+
 DateTime Now() {
   struct tm t;
   std::memset(&t, 0, sizeof t);

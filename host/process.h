@@ -15,6 +15,8 @@ namespace host {
 
 // The executable's full path as the host reports it (/proc/self/exe).
 std::string ProgramPath();
+// The folder the program runs in (its current directory), for messages.
+std::string CurrentFolder();
 
 struct DateTime {
   int year, month, day, hour, minute, second;

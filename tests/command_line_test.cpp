@@ -164,7 +164,9 @@ TEST(CommandLine, ADryRunStopsWhereARunWould) {
   Board b("#AGEFLG\r\n5\r\n", {UserSpec{}});  // no person file
   test::RunResult r = test::RunUprank(b.dir, "", {"-n"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\aothers\\person.dat not found.\r\n  others/person.dat: No such file or directory\r\n");
+  // What the check finds first, then the stop.
+  EXPECT_EQ(r.err, b.dir.path + "uprank.cfg: error: the person file (needed for #BDAY or #AGEFLG) others/person.dat "
+                   "is not there\n\aothers\\person.dat not found.\r\n  others/person.dat: No such file or directory\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
 }
 

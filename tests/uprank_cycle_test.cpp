@@ -206,8 +206,11 @@ TEST(UprankCycle, ADryRunEndsWithTheStatusTheRunWouldHave) {
     test::RunResult r = test::RunUprank(real.dir);
     EXPECT_EQ(d.status, c.status) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
-    // A dry run that goes well says so: nothing was written.
-    EXPECT_EQ(d.err, c.status == 0 ? c.err + "uprank: dry run: nothing was written\r\n" : c.err) << c.what;
+    // A dry run shows what the check finds first, and one that goes well says
+    // that nothing was written.
+    std::string err = d.err;
+    while (err.starts_with(dry.dir.path + "uprank.cfg")) err.erase(0, err.find('\n') + 1);
+    EXPECT_EQ(err, c.status == 0 ? c.err + "uprank: dry run: nothing was written\r\n" : c.err) << c.what;
     EXPECT_EQ(d.out, r.out) << c.what;
     EXPECT_FALSE(test::Exists(dry / "user.new") && !test::Exists(real / "user.new")) << c.what;
     EXPECT_FALSE(test::Exists(dry / "uprank.log")) << c.what;
@@ -273,6 +276,25 @@ TEST(UprankCycle, InstallByAnAccountThatDoesNotOwnTheUserFileChangesNothing) {
   EXPECT_FALSE(test::Exists(b / "user.new"));
   EXPECT_FALSE(test::Exists(b / "others/user.bak"));
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UprankCycle, InstallWithAnErrorInTheConfigurationInstallsNothing) {
+  // A misspelt key: the run goes on without it, but no copy made so is put in place.
+  Board b(kRules + std::string("#ACCWIET\r\n5\r\n"), {UserSpec{}, UserSpec{.id = "U2", .access = 3}});
+  const test::RunResult r = test::RunUprank(b.dir, "", {"--install"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, b.dir.path + "uprank.cfg:7: error: '#ACCWIET' is no key: the line is ignored; did you mean "
+                                "#ACCWEIT?\n" + "uprank: " + b.dir.path +
+                       "uprank.cfg has errors (above, as uprank --check shows them); nothing installed, user.new is "
+                       "left for a look\r\n");
+  EXPECT_EQ(ReadFile(b.user_file()), b.users);
+  EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
+  EXPECT_FALSE(test::Exists(b / "others/user.bak"));
+  EXPECT_EQ(test::FlagWords(ReadFile(b / "user.new")), (std::vector<uint16_t>{0x0001, 0x0009}));
 }
 
 }  // namespace

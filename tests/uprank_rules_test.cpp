@@ -45,7 +45,23 @@ TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
        "F:2: error: '#' for #ACCWEIT is not a number: the run stops here with 106 \"Invalid numeric format\"\n",
        "F: 1 error, 0 warnings", 1},
       {"a text value that is a key line", "#BDMSG\r\n#ACCWEIT\r\n",
-       "F:2: warning: the value of #BDMSG is the line '#ACCWEIT', which starts with #\n", "F: 0 errors, 1 warning", 0},
+       "F:2: error: the value of #BDMSG is the key line '#ACCWEIT': #BDMSG's value line is missing, and both are lost "
+       "(the key is read as the value)\n",
+       "F: 1 error, 0 warnings", 1},
+      {"a switch whose value line is missing", "#LOG\r\n#IDMSG\r\n1\r\n",
+       "F:2: error: the value of #LOG is the key line '#IDMSG': #LOG's value line is missing, and both are lost "
+       "(the key is read as the value)\nF:2: warning: '#IDMSG' for #LOG: only 1 turns a switch on; it stays as it was\n",
+       "F: 1 error, 1 warning", 1},
+      {"a text value that starts with #", "#BDMSG\r\n# happy birthday\r\n",
+       "F:2: warning: the value of #BDMSG is the line '# happy birthday', which starts with #\n",
+       "F: 0 errors, 1 warning", 0},
+      {"a blank before a key", " #LOG\r\n1\r\n",
+       "F:1: error: ' #LOG' is no key line: a blank before the # makes it a comment, and the key is ignored\n",
+       "F: 1 error, 0 warnings", 1},
+      {"the profile rule without #PROFDIR", "#PROFFLG\r\n4\r\n",
+       "F:1: error: the profile folder 'profile/' (from the folder the run starts in, here @): No such file or "
+       "directory\n",
+       "F: 1 error, 0 warnings", 1},
       {"a value past blank lines", "#AGE\r\n\r\n20\r\n",
        "F:3: warning: the value of #AGE is read past 1 blank lines\n", "F: 0 errors, 1 warning", 0},
       {"a number cut to its width", "#L1FLG\r\n258\r\n#UPL\r\n-1\r\n",
@@ -53,19 +69,19 @@ TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
        "65535\n",
        "F: 0 errors, 2 warnings", 0},
       {"a rule on flag 16", "#L1FLG\r\n16\r\n",
-       "F:1: warning: #L1FLG 16: the rule is off (rules set flags 0 to 14; 255 is off)\n", "F: 0 errors, 1 warning",
+       "F:2: warning: #L1FLG 16: the rule is off (rules set flags 0 to 14; 255 is off)\n", "F: 0 errors, 1 warning",
        0},
       {"255 is the quiet off", "#L1FLG\r\n255\r\n", "", "F: OK", 0},
       {"#GUESTFLG 200", "#GUESTFLG\r\n200\r\n",
-       "F:1: warning: #GUESTFLG 200 takes no part (only flags 0 to 15 exclude)\n", "F: 0 errors, 1 warning", 0},
+       "F:2: warning: #GUESTFLG 200 takes no part (only flags 0 to 15 exclude)\n", "F: 0 errors, 1 warning", 0},
       {"a rule on bit 14", "#L1FLG\r\n14\r\n",
-       "F:1: error: #L1FLG 14 sets bit 14, which excludes the users it sets from every later run\n",
+       "F:2: error: #L1FLG 14 sets bit 14, which excludes the users it sets from every later run\n",
        "F: 1 error, 0 warnings", 1},
       {"a rule on the #XFLG bit", "#XFLG\r\n3\r\n#DLFLG\r\n3\r\n",
-       "F:3: error: #DLFLG 3 sets the bit of #XFLG: the users it sets are excluded from every later run\n",
+       "F:4: error: #DLFLG 3 sets the bit of #XFLG: the users it sets are excluded from every later run\n",
        "F: 1 error, 0 warnings", 1},
       {"two rules on one flag", "#L1FLG\r\n5\r\n#L2FLG\r\n5\r\n",
-       "F:3: warning: #L1FLG (line 1) and #L2FLG both name flag 5: the later rule, #L2FLG, decides\n",
+       "F:4: warning: #L1FLG (line 2) and #L2FLG both name flag 5: the later rule, #L2FLG, decides\n",
        "F: 0 errors, 1 warning", 0},
       {"a key given twice", "#ACCWEIT\r\n1\r\n#ACCWEIT\r\n2\r\n",
        "F:3: warning: #ACCWEIT is given 2 times (lines 1 3): the value of line 3 wins\n", "F: 0 errors, 1 warning",
@@ -73,28 +89,34 @@ TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
       {"a key on the last line", "#AGE\r\n", "F:1: warning: #AGE on the last line has no value: it becomes 0\n",
        "F: 0 errors, 1 warning", 0},
       {"#UDDIR without user.dat", "#UDDIR\r\nnowhere\r\n",
-       "F:1: error: the user file nowhere/user.dat is not there\n", "F: 1 error, 0 warnings", 1},
+       "F:2: error: the user file nowhere/user.dat is not there\n", "F: 1 error, 0 warnings", 1},
       {"no person file for the age rule", "#AGEFLG\r\n5\r\n",
        "F: error: the person file (needed for #BDAY or #AGEFLG) others/person.dat is not there\n",
        "F: 1 error, 0 warnings", 1},
       {"a missing notice folder", "#IDMSG\r\n1\r\n#IDMSGDIR\r\nnotes\r\n",
-       "F:3: error: the notice folder 'notes/': No such file or directory\n", "F: 1 error, 0 warnings", 1},
+       "F:4: error: the notice folder 'notes/' (from the folder the run starts in, here @): No such file or directory\n", "F: 1 error, 0 warnings", 1},
       {"a misspelt #PROFDIR", "#PROFFLG\r\n4\r\n#PROFDIR\r\nprofiel\r\n",
-       "F:3: error: the profile folder 'profiel/': No such file or directory\n", "F: 1 error, 0 warnings", 1},
+       "F:4: error: the profile folder 'profiel/' (from the folder the run starts in, here @): No such file or directory\n", "F: 1 error, 0 warnings", 1},
       {"#UDOUTPUT in a missing folder", "#UDOUTPUT\r\nout\\user.new\r\n",
-       "F:1: error: the folder of #UDOUTPUT 'out/': No such file or directory\n", "F: 1 error, 0 warnings", 1},
+       "F:2: error: the folder of #UDOUTPUT 'out/' (from the folder the run starts in, here @): No such file or directory\n", "F: 1 error, 0 warnings", 1},
   };
   for (const Case& c : cases) {
     Board b("", {UserSpec{}});
     WriteFile(b / "rules.cfg", c.config);
     test::UprankCopy(b.dir);
     const std::string before = ReadFile(b.user_file());
-    test::RunResult r = test::Run({"./uprank", "--check", "--config", "rules.cfg"}, b.dir.path);
+    // On standard error, as a compiler's findings: shown whatever standard output is.
+    test::RunResult r = test::Run({"sh", "-c", "./uprank --check --config rules.cfg > /dev/null"}, b.dir.path);
     std::string expected = c.findings + c.last + "\n";
     for (size_t at; (at = expected.find("F:")) != std::string::npos;) expected.replace(at, 1, "rules.cfg");
-    EXPECT_EQ(r.out, expected) << c.what;
+    if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, b.dir.path.substr(0, b.dir.path.size() - 1));
+    EXPECT_EQ(r.err, expected) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    // --strict counts warnings as errors.
+    const bool warned = c.last.find(" 0 warnings") == std::string::npos && c.last != "F: OK";
+    EXPECT_EQ(test::Run({"./uprank", "--check", "--strict", "--config", "rules.cfg"}, b.dir.path).status,
+              c.status == 1 || warned ? 1 : 0)
+        << c.what;
     EXPECT_FALSE(test::Exists(b / "user.new")) << c.what;  // nothing written
     EXPECT_FALSE(test::Exists(b / "others/uprank.restore")) << c.what;
     EXPECT_EQ(test::ModeOf(b.user_file()), 0640u) << c.what;
@@ -107,7 +129,7 @@ TEST(UprankRules, CheckLooksAtNoUserFile) {
   test::UprankCopy(b.dir);
   test::RunResult r = test::Run({"flock", "others/user.dat", "./uprank", "-k"}, b.dir.path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, b.dir.path + "uprank.cfg: OK\n");
+  EXPECT_EQ(r.err, b.dir.path + "uprank.cfg: OK\n");
 }
 
 // The flag word a report line shows before or after ("->").

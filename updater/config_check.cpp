@@ -60,6 +60,7 @@ struct Checker {
   int errors = 0, warnings = 0;
   std::vector<KeyInfo> keys = ConfigurationKeys();
   std::map<std::string, std::vector<size_t>> key_lines;  // each key's lines
+  std::map<std::string, size_t> value_lines;             // the line of each key's last value
   std::map<std::string, int64_t> numbers;               // each number key's last value as written
 
   void Say(size_t line, const char* kind, const std::string& text) {
@@ -124,6 +125,7 @@ struct Checker {
       numbers[name] = 0;
       return lines.size();
     }
+    value_lines[name] = i + 1;
     size_t end = at;
     while (end < lines[i].size() && static_cast<unsigned char>(lines[i][end]) > 0x20) ++end;
     const std::string token = lines[i].substr(at, std::min(end - at, kTokenLength));
@@ -154,7 +156,10 @@ struct Checker {
     while (i < lines.size()) {
       const std::string text = lines[i].substr(0, kKeyLineLength);
       const size_t key_line = i++;
-      if (text.empty() || text[0] != '#') continue;
+      if (text.empty() || text[0] != '#') {
+        BlankBeforeKey(key_line + 1, text);
+        continue;
+      }
       const KeyInfo* k = Find(host::UpperCaseShiftJis(text));
       if (k == nullptr) {
         UnknownKey(key_line + 1, text);
@@ -169,7 +174,11 @@ struct Checker {
           continue;
         }
         const std::string& value = lines[i];
-        if (!value.empty() && value[0] == '#')
+        value_lines[name] = i + 1;
+        if (!value.empty() && value[0] == '#' && Find(host::UpperCaseShiftJis(value.substr(0, kKeyLineLength))))
+          Error(i + 1, "the value of " + name + " is the key line '" + value + "': " + name +
+                           "'s value line is missing, and both are lost (the key is read as the value)");
+        else if (!value.empty() && value[0] == '#')
           Warning(i + 1, "the value of " + name + " is the line '" + value + "', which starts with #");
         if (k->kind == KeyKind::kSwitch && value != "1")
           Warning(i + 1, "'" + value + "' for " + name + ": only 1 turns a switch on; it stays as it was");
@@ -180,9 +189,30 @@ struct Checker {
     }
   }
 
+  // A line that is a key but for the blanks before it: the reader takes it
+  // for a comment, and the key is lost.
+  void BlankBeforeKey(size_t line, const std::string& text) {
+    const size_t at = text.find_first_not_of(" \t");
+    if (at == 0 || at == std::string::npos || text[at] != '#') return;
+    if (Find(host::UpperCaseShiftJis(text.substr(at))))
+      Error(line, "'" + text + "' is no key line: a blank before the # makes it a comment, and the key is ignored");
+  }
+
+  // The line of a finding, by one rule: the line that holds the text at
+  // fault, a key's own line for a key, its value's line for a value.
   size_t LineOf(const std::string& key) const {
     auto it = key_lines.find(key);
     return it == key_lines.end() ? 0 : it->second.back();
+  }
+  size_t ValueLineOf(const std::string& key) const {
+    auto it = value_lines.find(key);
+    return it == value_lines.end() ? 0 : it->second;
+  }
+  // The value's line when the configuration gives the value, else the line of
+  // the key that asks for the default (the switch or rule that needs it).
+  size_t LineFor(const std::string& key, const std::string& asked_by) const {
+    const size_t line = ValueLineOf(key);
+    return line != 0 ? line : LineOf(asked_by);
   }
 
   void Repeats() {
@@ -205,7 +235,7 @@ struct Checker {
     std::map<int, const char*> first_on_flag;
     for (size_t r = 0; r < std::size(flags); ++r) {
       const std::string key = kRuleKeys[r];
-      const size_t line = LineOf(key);
+      const size_t line = ValueLineOf(key);
       if (line == 0) continue;  // a default: nothing to say
       const int flag = flags[r];
       if (flag >= 15 && flag != 255) {
@@ -220,7 +250,7 @@ struct Checker {
       else if (flag == s.GUESTFLG)
         Error(line, key + " " + std::to_string(flag) + " sets the bit of #GUESTFLG: the users it sets are excluded from every later run");
       if (auto it = first_on_flag.find(flag); it != first_on_flag.end()) {
-        Warning(line, std::string(it->second) + " (line " + std::to_string(LineOf(it->second)) + ") and " + key +
+        Warning(line, std::string(it->second) + " (line " + std::to_string(ValueLineOf(it->second)) + ") and " + key +
                           " both name flag " + std::to_string(flag) + ": the later rule, " + key + ", decides");
       } else {
         first_on_flag[flag] = kRuleKeys[r];
@@ -228,38 +258,46 @@ struct Checker {
     }
     for (const char* key : {"#XFLG", "#GUESTFLG"}) {
       const int flag = std::string(key) == "#XFLG" ? s.XFLG : s.GUESTFLG;
-      if (LineOf(key) && flag > 15 && flag != 255)
-        Warning(LineOf(key), std::string(key) + " " + std::to_string(flag) + " takes no part (only flags 0 to 15 exclude)");
+      if (ValueLineOf(key) && flag > 15 && flag != 255)
+        Warning(ValueLineOf(key), std::string(key) + " " + std::to_string(flag) + " takes no part (only flags 0 to 15 exclude)");
     }
   }
 
   // A folder the run needs: there, and writable when the run writes in it.
-  void Folder(const std::string& key, const std::string& dos_dir, bool writes, const std::string& what) {
+  // A relative path is the run's from the folder it starts in: judged from
+  // the one the check starts in, which the finding names.
+  void Folder(size_t line, const std::string& dos_dir, bool writes, const std::string& what) {
     host::Folder f;
     int err = host::OpenFolder(dos_dir, &f);
     if (err == host::kNoError && writes) err = host::CheckFolderWritable(f);
-    if (err != host::kNoError)
-      Error(LineOf(key), what + " '" + f.path + "': " + std::string(host::LastFailureReason()));
+    if (err == host::kNoError) {
+      host::CloseFolder(&f);
+      return;
+    }
+    std::string where;
+    if (f.path.empty() || f.path[0] != '/') where = " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
+    Error(line, what + " '" + f.path + "'" + where + ": " + std::string(host::LastFailureReason()));
     host::CloseFolder(&f);
   }
 
-  void File(const std::string& key, const Settings& s, const char* name, const std::string& what) {
+  void File(size_t line, const Settings& s, const char* name, const std::string& what) {
     host::Folder f;
     host::OpenFolder(s.UDDIR, &f);
     host::FoundEntry entry;
     int err = host::FindInFolder(f, name, &entry);
     if (err != host::kNoError || entry.is_directory)
-      Error(LineOf(key), what + " " + f.path + f.prefix + name + " is not there" +
-                             (err == host::kFileNotFound || entry.is_directory ? "" : ": " + std::string(host::LastFailureReason())));
+      Error(line, what + " " + f.path + f.prefix + name + " is not there" +
+                      (err == host::kFileNotFound || entry.is_directory ? "" : ": " + std::string(host::LastFailureReason())));
     host::CloseFolder(&f);
   }
 
   void Files(const Settings& s, const std::string& log_path) {
-    File("#UDDIR", s, kUserFileName, "the user file");
-    if (PersonFileNeeded(s)) File("#UDDIR", s, kPersonFileName, "the person file (needed for #BDAY or #AGEFLG)");
-    if (s.IDMSG) Folder("#IDMSGDIR", s.IDMSGDIR, true, "the notice folder");
-    if (s.PROFFLG < 15) Folder("#PROFDIR", s.PROFDIR, false, "the profile folder");
-    Folder("#UDOUTPUT", s.UDOUTPUT, true, "the folder of #UDOUTPUT");
+    File(ValueLineOf("#UDDIR"), s, kUserFileName, "the user file");
+    if (PersonFileNeeded(s))
+      File(ValueLineOf("#UDDIR"), s, kPersonFileName, "the person file (needed for #BDAY or #AGEFLG)");
+    if (s.IDMSG) Folder(LineFor("#IDMSGDIR", "#IDMSG"), s.IDMSGDIR, true, "the notice folder");
+    if (s.PROFFLG < 15) Folder(LineFor("#PROFDIR", "#PROFFLG"), s.PROFDIR, false, "the profile folder");
+    Folder(ValueLineOf("#UDOUTPUT"), s.UDOUTPUT, true, "the folder of #UDOUTPUT");
     if (s.LOG) {
       host::Folder f;
       if (host::OpenFolder(log_path, &f, host::kHostFolder) != host::kNoError || host::CheckFolderWritable(f) != host::kNoError)
@@ -272,8 +310,8 @@ struct Checker {
 
 }  // namespace
 
-void CheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
-                        const std::string& log_path) {
+ConfigFindings ExamineConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
+                                    const std::string& log_path, bool look_at_files) {
   TextFile f;
   OpenInputText(f, path, shown, "the same file as the configuration", style);
   std::string bytes;
@@ -294,15 +332,27 @@ void CheckConfiguration(const std::string& path, const std::string& shown, host:
   IOResult();
   SetDataFilePaths(s);
   check.Rules(s);
-  if (readable) check.Files(s, log_path);
-  std::string last = shown + ": ";
+  if (readable && look_at_files) check.Files(s, log_path);
+  ConfigFindings found;
+  found.lines = check.Lines();
+  found.errors = check.errors;
+  found.warnings = check.warnings;
+  found.last = shown + ": ";
   if (check.errors == 0 && check.warnings == 0) {
-    last += "OK";
+    found.last += "OK";
   } else {
-    last += std::to_string(check.errors) + (check.errors == 1 ? " error, " : " errors, ") +
-            std::to_string(check.warnings) + (check.warnings == 1 ? " warning" : " warnings");
+    found.last += std::to_string(check.errors) + (check.errors == 1 ? " error, " : " errors, ") +
+                  std::to_string(check.warnings) + (check.warnings == 1 ? " warning" : " warnings");
   }
-  WriteText(StdOut(), check.Lines() + last + "\n");
-  CheckStandardOutput();
-  host::Terminate(check.errors == 0 ? 0 : 1);
+  found.last += "\n";
+  return found;
+}
+
+void CheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
+                        const std::string& log_path, bool strict) {
+  const ConfigFindings found = ExamineConfiguration(path, shown, style, log_path, true);
+  // As a compiler's: on standard error, so that they show whatever is done
+  // with standard output.
+  WriteErrOut(found.lines + found.last);
+  host::Terminate(found.errors > 0 || (strict && found.warnings > 0) ? 1 : 0);
 }

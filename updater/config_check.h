@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // --check: the configuration read exactly as a run reads it, and the folders
-// and files it names looked at, with one line per finding, GNU style:
+// and files it names looked at, with one line per finding on standard error,
+// as a compiler's, GNU style:
 // "FILE:LINE: error: TEXT" or "FILE:LINE: warning: TEXT", then
 // "FILE: N errors, M warnings" or "FILE: OK". Errors are what makes a run
 // stop or do surely unintended harm; warnings what the format allows but an
@@ -11,8 +12,20 @@
 
 #include "host/files.h"
 
-// Prints the findings on standard output and ends the program: status 0
-// without an error, 1 with any. `shown` is the configuration's name in the
-// lines (the path as given, or the default path).
+// What a look at the configuration found: the findings' lines, and the last
+// line ("FILE: OK" or "FILE: N errors, M warnings").
+struct ConfigFindings {
+  std::string lines;
+  std::string last;
+  int errors = 0, warnings = 0;
+};
+// Looks at the configuration, and with `look_at_files` at the folders and
+// files it names: stops only where a run would (a configuration that cannot
+// be read). `shown` is the configuration's name in the lines (the path as
+// given, or the default path).
+ConfigFindings ExamineConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
+                                    const std::string& log_path, bool look_at_files);
+// --check: prints the findings on standard error and ends the program:
+// status 1 with any error (with `strict`, any warning too), else 0.
 [[noreturn]] void CheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
-                                     const std::string& log_path);
+                                     const std::string& log_path, bool strict);

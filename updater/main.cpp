@@ -7,7 +7,7 @@
 
 namespace {
 
-enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose };
+enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict };
 
 constexpr OptionSpec kOptions[] = {
     {"config", 'c', "FILE", "read FILE instead of uprank.cfg beside the program;\nthe change log is kept beside FILE"},
@@ -26,12 +26,13 @@ constexpr OptionSpec kOptions[] = {
     {"utf8", 0, nullptr, "show the report and messages in UTF-8 (automatic on a\nUTF-8 terminal); files always stay Shift-JIS"},
     {"no-lock", 0, nullptr, "go on where the file system has no locks (one run at a\ntime is then your promise)"},
     {"verbose", 'v', nullptr, "say on standard error what --install put in place (a\nrun that goes well is silent there otherwise)"},
+    {"strict", 0, nullptr, "with --check: count warnings as errors (status 1)"},
 };
 
 constexpr ProgramTexts kTexts = {
     "uprank",
     "[--config FILE] [--install | --dry-run | --check | --explain ID] [--summary] [--changed] [--utf8] [--no-lock]"
-    " [--verbose]",
+    " [--verbose] [--strict]",
     "Recompute every user's activity points and flag bits by the rules of the\n"
     "configuration, write an updated copy of the user file, and print one report\n"
     "line per user. The user file itself is never written but by --install.\n",
@@ -72,10 +73,12 @@ int main(int argc, char** argv) {
       case kUtf8: utf8 = true; break;
       case kNoLock: options.no_lock = true; break;
       case kVerbose: options.verbose = true; break;
+      case kStrict: options.strict = true; break;
     }
   }
   if (options.install && (options.dry_run || !options.explain.empty()))
     UsageExit(kTexts, "'--install' goes with a real run only, not with '--dry-run' or '--explain'");
+  if (options.strict && !options.check) UsageExit(kTexts, "'--strict' goes with '--check' only");
   if (options.check && (options.dry_run || !options.explain.empty()))
     UsageExit(kTexts, "'--check' looks at the configuration only, not with '--dry-run' or '--explain'");
   options.streams = StreamsFor(utf8);

@@ -224,17 +224,28 @@ void RunUpdater(const UpdateOptions& options) {
   StartRun(options.streams);
   if (options.no_lock) host::MakeLocksOptional();
   InstallUserFileCleanUp();
+  const bool own_config = options.config_path.empty();
+  const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
-    const bool own = options.config_path.empty();
-    const std::string path = own ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, own ? host::kHostFolder : host::kHostPath, ChangeLogPathBeside(path));
+    const std::string path = own_config ? DefaultConfig() : options.config_path;
+    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict);
   }
   WriteText(StdOut(), kBanner);
+  const std::string config_path = own_config ? DefaultConfig() : options.config_path;
+  // A dry run shows what the check finds before its report; --install puts
+  // nothing in place with an error in the configuration's text (its files
+  // the run itself looks at). One that cannot be read is left to the run's
+  // reader, which says why.
+  int config_errors = 0;
+  if ((options.dry_run || options.install) && host::TryOpenForReading(config_path, config_style) == host::kNoError) {
+    const ConfigFindings found = ExamineConfiguration(config_path, config_path, config_style,
+                                                      ChangeLogPathBeside(config_path), options.dry_run);
+    if (options.dry_run || found.errors > 0) WriteErrOut(found.lines);
+    config_errors = found.errors;
+  }
   UpdateRun run;
   run.options = options;
   run.options.dry_run = options.dry_run || !options.explain.empty();
-  const bool own_config = options.config_path.empty();
-  const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   run.log_path = ChangeLogPathBeside(config_path);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
@@ -246,6 +257,12 @@ void RunUpdater(const UpdateOptions& options) {
   CheckStandardOutput();
   if (run.options.summary)
     WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)));
+  if (options.install && config_errors > 0) {
+    KeepWholeOutputs();
+    ErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +
+                  run.output_whole.path + " is left for a look",
+              1);
+  }
   if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
   if (!run.options.explain.empty()) {
     if (run.explained == 0) ErrorHalt("uprank: no user has the ID " + run.options.explain, 1);

@@ -17,6 +17,7 @@ struct UpdateOptions {
   bool changed_only = false;  // report only the users whose flags change
   std::string explain;      // --explain ID: a dry run that explains that user
   bool verbose = false;     // say what --install put in place
+  bool strict = false;      // --check: warnings count as errors
   StreamOptions streams;
 };
 
