@@ -14,7 +14,8 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 fail() { echo "FAIL: $*"; exit 1; }
 for f in bin/uprank bin/usrexp share/man/man1/uprank.1 share/man/man1/usrexp.1 share/man/man5/uprank.cfg.5 \
          share/doc/uprank/uprank.cfg.example share/doc/uprank/uprank.service share/doc/uprank/uprank.timer \
-         share/doc/uprank/uprank.logrotate share/doc/uprank/LICENSE \
+         share/doc/uprank/uprank.logrotate share/doc/uprank/LICENSE share/doc/uprank/uprank.cron \
+         share/doc/uprank/uprank-failure@.service \
          share/bash-completion/completions/uprank share/bash-completion/completions/usrexp; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The systemd service and timer shipped for the nightly run: they verify, and
-# the service's exposure (systemd-analyze security) is at most 2.0. Skipped
-# (77) where systemd-analyze is missing.
+# The systemd service, timer and failure hook shipped for the nightly run:
+# they verify, and the service's exposure (systemd-analyze security) is at
+# most 2.0. Skipped (77) where systemd-analyze is missing.
 set -euo pipefail
 uprank=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,8 +10,14 @@ command -v systemd-analyze >/dev/null || { echo "no systemd-analyze here"; exit 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sed "s|/usr/local/bin/uprank|$uprank|" "$root/contrib/uprank.service" > "$work/uprank.service"
-cp "$root/contrib/uprank.timer" "$work/uprank.timer"
-(cd "$work" && systemd-analyze verify --man=no ./uprank.service ./uprank.timer)
+cp "$root/contrib/uprank.timer" "$root/contrib/uprank-failure@.service" "$work/"
+(cd "$work" && systemd-analyze verify --man=no ./uprank.service ./uprank.timer ./uprank-failure@uprank.service.service)
+# A night that fails says so; the configuration is checked before the run;
+# the report is emptied each night; the timer catches up a night missed.
+grep -q '^OnFailure=uprank-failure@%n.service$' "$work/uprank.service" || { echo "no OnFailure="; exit 1; }
+grep -q "^ExecStartPre=$uprank --check " "$work/uprank.service" || { echo "no check before the run"; exit 1; }
+grep -q '^StandardOutput=truncate:' "$work/uprank.service" || { echo "the report is not emptied each night"; exit 1; }
+grep -q '^Persistent=true$' "$work/uprank.timer" || { echo "the timer is not persistent"; exit 1; }
 exposure=$(cd "$work" && systemd-analyze security --offline=yes ./uprank.service 2>&1 |
            sed -n 's/.*Overall exposure level for uprank.service: \([0-9.]*\).*/\1/p')
 echo "exposure: $exposure"
