@@ -77,6 +77,24 @@ TEST(UprankRun, TheCopyIsNoMoreReadableThanTheUserFileAndStaysRewritable) {
   }
 }
 
+TEST(UprankRun, ABadNumberIsNamedByItsFileLineAndKey) {
+  struct Case {
+    std::string config;
+    std::string naming;
+  } cases[] = {
+      {"#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2OO\r\n", "uprank.cfg:6: #L1POINT: not a number"},
+      {"; a comment\n#DLWEIT\n\n\n  x1\n", "uprank.cfg:5: #DLWEIT: not a number"},
+      {"#LOG\r1\r#AGE\r\r\nabc\r", "uprank.cfg:5: #AGE: not a number"},
+  };
+  for (const Case& c : cases) {
+    Board b(c.config, {UserSpec{}});
+    const test::RunResult r = test::RunUprank(b.dir);
+    EXPECT_EQ(r.status, 106) << c.naming;
+    // The message line stays as it is; the naming line tells where.
+    EXPECT_EQ(r.err, "\a\r\nInvalid numeric format\r\n  " + b.dir.path + c.naming + "\r\n");
+  }
+}
+
 TEST(UprankRun, FailuresStopWithTheirMessageAndStatus) {
   struct Case {
     const char* what;
@@ -90,7 +108,7 @@ TEST(UprankRun, FailuresStopWithTheirMessageAndStatus) {
        "\aUPRANK.CFG not found.\r\n  @uprank.cfg or %: No such file or directory (or name one with --config FILE)\r\n",
        2},
       {"bad number", "#ACCWEIT\r\n12abc\r\n", true, true, false,
-       "\a\r\nInvalid numeric format\r\n  @uprank.cfg: a value that is not a number\r\n", 106},
+       "\a\r\nInvalid numeric format\r\n  @uprank.cfg:2: #ACCWEIT: not a number\r\n", 106},
       {"missing output directory", "#UDOUTPUT\r\nnodir\\user.new\r\n", true, true, false,
        "\a\r\nPath not found\r\n  nodir/user.new: No such file or directory\r\n", 3},
       {"output over the user file", "#UDOUTPUT\r\nothers\\USER.DAT\r\n", true, true, false,

@@ -92,19 +92,28 @@ std::string FixDirectory(std::string value, DirectoryFix fix) {
 
 // Skips bytes up to 20h, takes the token after them, then the rest of its
 // line. At the end of the data the value is 0; a bad token leaves
-// kInvalidNumericFormat.
-int32_t ReadNumber(TextFile& f) {
+// kInvalidNumericFormat, its naming line the file, the token's line and the
+// key. `*lines` counts the lines read (CR, LF or CR LF each end one).
+int32_t ReadNumber(TextFile& f, std::string_view key, size_t* lines) {
   int c;
-  while ((c = PeekText(f)) >= 0 && c <= 0x20) AdvanceText(f);
+  bool after_cr = false;
+  while ((c = PeekText(f)) >= 0 && c <= 0x20) {
+    if (c == '\r' || (c == '\n' && !after_cr)) ++*lines;
+    after_cr = c == '\r';
+    AdvanceText(f);
+  }
+  const size_t token_line = *lines + 1;
   std::string token;
   while ((c = PeekText(f)) > 0x20) {
     if (token.size() < kTokenLength) token.push_back(static_cast<char>(c));
     AdvanceText(f);
   }
   ReadLine(f, 0);
+  ++*lines;
   int32_t value = 0;
   if (!token.empty() && !ParseNumber(token, &value)) {
-    SetIOError(host::kInvalidNumericFormat, f.file.path, "a value that is not a number");
+    SetIOError(host::kInvalidNumericFormat, f.file.path + ":" + std::to_string(token_line),
+               std::string(key) + ": not a number");
     return 0;
   }
   return value;
@@ -113,16 +122,20 @@ int32_t ReadNumber(TextFile& f) {
 struct ReadValue {
   TextFile& f;
   Settings& s;
+  std::string_view key;
+  size_t* lines;
   void operator()(const TextKey& k) {
     std::string value = ReadLine(f, k.max);
+    ++*lines;
     s.*k.field = k.fix == DirectoryFix::kNone ? value : FixDirectory(value, k.fix);
   }
   void operator()(const SwitchKey& k) {
     if (ReadLine(f, kKeyLineLength) == "1") s.*k.field = true;
+    ++*lines;
   }
   template <typename T>
   void operator()(const NumberKey<T>& k) {
-    int32_t value = ReadNumber(f);
+    int32_t value = ReadNumber(f, key, lines);
     if (!IOErrorPending()) s.*k.field = static_cast<T>(static_cast<uint32_t>(value));
   }
 };
@@ -144,13 +157,15 @@ std::vector<KeyInfo> ConfigurationKeys() {
 }
 
 void ReadSettings(TextFile& f, Settings& s) {
+  size_t lines = 0;
   while (!TextEof(f)) {
     std::string line = ReadLine(f, kKeyLineLength);
+    ++lines;
     if (line.empty() || line[0] != '#') continue;
     const std::string key = host::UpperCaseShiftJis(line);
     for (const Key& k : kKeys) {
       if (k.name == key) {
-        std::visit(ReadValue{f, s}, k.target);
+        std::visit(ReadValue{f, s, k.name, &lines}, k.target);
         break;
       }
     }
