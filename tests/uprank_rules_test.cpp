@@ -206,7 +206,7 @@ TEST(UprankRules, ExplainShowsEachRuleWithItsNumbers) {
   test::RunResult r = test::RunUprank(b.dir, frozen, {"--explain", "P101"});  // letter case aside
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kBanner +
-                       "User p101 (Operator)\r\n"
+                       "User p101 (Operator), record 2 of the user file\r\n"
                        "  points: 101 accesses x #ACCWEIT 1 + 0 posts x #POSTWEIT 0 + 0 uploads x #ULWEIT 0 - 0 "
                        "downloads x #DLWEIT 0 = 101\r\n"
                        "  flags [O-------:--------]: active (not excluded, flag word not 0)\r\n"
@@ -234,6 +234,14 @@ TEST(UprankRules, ExplainShowsEachRuleWithItsNumbers) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("-> new [O-O---O-:--------]\r\n"), std::string::npos) << r.out;
+  // The profile looked for, where there is none.
+  Board p("#PROFFLG\r\n4\r\n", {UserSpec{.id = "NOPROF"}});
+  test::MakeDirs(p / "profile");
+  r = test::RunUprank(p.dir, frozen, {"--explain", "noprof"});
+  EXPECT_NE(r.out.find("  rule 3 #PROFFLG 4: no profile found (looked for profile/NOPROF.PRF, any letter case): no "
+                       "-> bit 4 cleared\r\n"),
+            std::string::npos)
+      << r.out;
   // Nobody of that ID: status 1; nothing written either way.
   r = test::RunUprank(b.dir, frozen, {"--explain", "NOBODY"});
   EXPECT_EQ(r.status, 1);

@@ -50,8 +50,9 @@ bool IdMatches(const UserRecord& r, std::string_view id) {
 }
 
 std::string ExplainUser(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
-                        const Evaluation& e) {
-  std::string out = "User " + std::string(UserId(r)) + " (" + std::string(UserHandle(r)) + ")\r\n";
+                        const Evaluation& e, uint64_t record_index) {
+  std::string out = "User " + std::string(UserId(r)) + " (" + std::string(UserHandle(r)) + "), record " +
+                    N(static_cast<int64_t>(record_index + 1)) + " of the user file\r\n";
   out += "  points: " + N(UserAccess(r)) + " accesses x #ACCWEIT " + N(s.ACCWEIT) + " + " + N(UserPost(r)) +
          " posts x #POSTWEIT " + N(s.POSTWEIT) + " + " + N(UserUpLoad(r)) + " uploads x #ULWEIT " + N(s.ULWEIT) +
          " - " + N(UserDownLoad(r)) + " downloads x #DLWEIT " + N(s.DLWEIT) + " = " + N(e.points) + "\r\n";
@@ -64,8 +65,14 @@ std::string ExplainUser(const Settings& s, const UserRecord& r, const PersonReco
     uint32_t size = 0;
     std::string path;
     const bool found = s.PROFFLG < 15 && a && FindProfile(s, UserId(r), &size, &path);
-    const std::string condition =
+    std::string condition =
         found ? "profile " + path + ", " + N(size) + " bytes >= #PROFSIZE " + N(s.PROFSIZE) : "no profile found";
+    if (!found && s.PROFFLG < 15 && a) {
+      const host::Folder& folder = ProfileFolder(s);
+      condition += host::IsPlainFileName(UserId(r))
+                       ? " (looked for " + folder.path + folder.prefix + std::string(UserId(r)) + ".PRF, any letter case)"
+                       : " (the ID is no file name)";
+    }
     Rule(out, 3, "#PROFFLG", s.PROFFLG, a, condition, found && size >= s.PROFSIZE);
   }
   const int32_t levels[] = {s.L1POINT, s.L2POINT, s.L3POINT, s.L4POINT, s.L5POINT};

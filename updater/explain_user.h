@@ -19,4 +19,4 @@ bool IdMatches(const UserRecord& r, std::string_view id);
 // the age and its birthday text, then the old and new flag strings. `e` is
 // what EvaluateFlags made of the user.
 std::string ExplainUser(const Settings& s, const UserRecord& r, const PersonRecord& person, Date today,
-                        const Evaluation& e);
+                        const Evaluation& e, uint64_t record_index);

@@ -177,7 +177,7 @@ void ProcessUsers(UpdateRun& run) {
     CheckIO();
     if (!run.options.explain.empty()) {
       if (IdMatches(run.user, run.options.explain)) {
-        const std::string explanation = ExplainUser(s, run.user, run.person, today, e);
+        const std::string explanation = ExplainUser(s, run.user, run.person, today, e, run.record_index);
         CheckIO();  // its profile looked up again
         WriteText(StdOut(), explanation);
         ++run.explained;
