@@ -251,3 +251,25 @@ TEST(UprankRules, ExplainShowsEachRuleWithItsNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UprankRules, SharedIdsAreCountedByTheSummaryAndWarnedByADryRun) {
+  Board b("#ACCWEIT\r\n1\r\n", {UserSpec{}, UserSpec{.id = "U2"}, UserSpec{.id = "sysop"}, UserSpec{.id = "u3"},
+                                 UserSpec{.id = "SysOp"}, UserSpec{.id = "U3"}});
+  const std::string shared =
+      "the ID SYSOP is shared by 3 users (records 1 3 5): their notices and profiles are one file\r\n";
+  const std::string u3 = "the ID u3 is shared by 2 users (records 4 6): their notices and profiles are one file\r\n";
+  test::RunResult r = test::RunUprank(b.dir, "", {"--summary"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("  " + shared + "  " + u3), std::string::npos) << r.err;
+  r = test::RunUprank(b.dir, "", {"--dry-run"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "others/user.dat: warning: " + shared + "others/user.dat: warning: " + u3 +
+                       "uprank: dry run: nothing was written\r\n");
+  // A board of distinct IDs says nothing of them.
+  Board distinct("#ACCWEIT\r\n1\r\n", {UserSpec{}, UserSpec{.id = "U2"}});
+  EXPECT_EQ(test::RunUprank(distinct.dir, "", {"--dry-run"}).err, "uprank: dry run: nothing was written\r\n");
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "updater/config_location.h"
 #include "updater/explain_user.h"
 #include "updater/run_summary.h"
+#include "updater/shared_ids.h"
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
 #include "updater/load_settings.h"
@@ -49,6 +50,8 @@ struct UpdateRun {
   UpdateOptions options;  // as given, but an explanation is always a dry run
   uint64_t explained = 0;
   RunSummary counts;
+  SharedIds ids;  // with --summary or --dry-run: IDs that several users share
+  std::vector<SharedId> shared;
 };
 
 Date Today() {
@@ -164,9 +167,12 @@ void ProcessUsers(UpdateRun& run) {
   char line[kMaxReportLine];
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
                      s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
+  const bool note_ids = run.options.summary || (run.options.dry_run && run.options.explain.empty());
+  if (note_ids) StartSharedIds(run.ids, run.user_file.count);
   while (run.record_index < run.user_file.count) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);
+    if (note_ids) NoteId(run.ids, UserId(run.user));
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (s.IDMSG && run.options.explain.empty()) {
       if (run.options.dry_run) ProbeNotice(s, run.user);
@@ -190,6 +196,10 @@ void ProcessUsers(UpdateRun& run) {
     ++run.record_index;
   }
   StopUserLookahead();
+  if (note_ids) {
+    run.shared = FindSharedIds(run.ids, run.user_file);
+    CheckIO();
+  }
 }
 
 // The copy and the log reach stable storage before the run says it succeeded.
@@ -256,7 +266,10 @@ void RunUpdater(const UpdateOptions& options) {
   CloseFiles(run);
   CheckStandardOutput();
   if (run.options.summary)
-    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)));
+    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
+                FormatSharedIds(run.shared, "  "));
+  else if (options.dry_run)
+    WriteErrOut(FormatSharedIds(run.shared, run.user_file.file.path + ": warning: "));
   if (options.install && config_errors > 0) {
     KeepWholeOutputs();
     ErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +
