@@ -32,15 +32,20 @@ constexpr unsigned kMostHeavyHelpers = 14;
 // Below this many records the run is over before helpers would pay.
 constexpr uint64_t kFewestRecords = 4096;
 constexpr uint64_t kNoChunk = ~uint64_t{0};
-// A helper a ring ahead of the run waits until the run has passed half the
-// ring: the run wakes the helpers then, early enough for them to fill the
-// free half before it gets there, and seldom enough (once every half ring)
-// to cost its thread nothing to speak of; and whenever it must wait itself.
-constexpr uint64_t kWakeEvery = kSlots / 2;
+// A helper a ring ahead of the run naps until the run has passed half the
+// ring: then the run wakes it, early enough for the helpers to fill the free
+// half before the run gets there, and seldom enough (once every half ring)
+// to cost the run's thread nothing to speak of. The nap also ends after a
+// while on its own, for a run that takes no answers for a time (a slow write,
+// its end): the longer, the slower the run (notices, say). (A plain condition
+// variable, its helpers woken only by the run, made usrexp 13% slower on a
+// board of 100,000 users, 40 interleaved runs: they did not wake in time.)
+constexpr uint64_t kWakeAfter = kSlots / 2;
+constexpr long kFirstNapNs = 50'000;
+constexpr long kLongestNapNs = 2'000'000;
 // How often the run looks for a chunk a helper is about to finish before it
 // sleeps (a pause is some tens of nanoseconds: some tens of microseconds in
-// all): going to sleep and being woken would take longer where answers are
-// quick to make (the export's lines).
+// all): going to sleep and being woken would take longer.
 constexpr int kSpins = 2000;
 
 inline void Pause() {
@@ -72,14 +77,14 @@ struct RecordsAhead {
   size_t stride = 0;  // bytes from one answer to the next
   std::unique_ptr<Slot[]> slots;
   std::unique_ptr<unsigned char[]> answers;  // kSlots * kChunkRecords answers (their storage)
-  std::mutex mutex;  // over next_chunk and stop, and the waits
+  std::mutex mutex;
   std::condition_variable filled;  // the run waits for a chunk
-  std::condition_variable space;   // helpers wait for a free slot
-  uint64_t next_chunk = 0;         // the next chunk a helper takes
-  // The run is done with the chunks below: told at every chunk, so a helper
-  // that finishes one takes the next free slot at once.
-  std::atomic<uint64_t> released{0};
+  uint64_t next_chunk = 0;         // the next chunk a helper takes (under the mutex)
+  std::atomic<uint64_t> released{0};  // the run is done with the chunks below
   bool stop = false;
+  std::atomic<uint32_t> wake{0};  // changed to end the helpers' naps
+  // The run wakes napping helpers once it has passed the chunks below this.
+  std::atomic<uint64_t> wake_at{kNoChunk};
   std::vector<pthread_t> threads;
   std::vector<HelperRoom> rooms;
   uint64_t current = kNoChunk;  // the run's chunk (the run's thread only)
@@ -127,17 +132,17 @@ void Fill(const RecordsAhead& a, uint64_t c, HelperRoom& room) {
   }
 }
 
-// Under the mutex.
 bool NextChunkFree(const RecordsAhead& a) {
-  return a.next_chunk < a.chunks && a.next_chunk < a.released.load(std::memory_order_acquire) + kSlots;
+  return a.next_chunk < a.chunks && a.next_chunk < a.released.load() + kSlots;
 }
 
-// Wakes the helpers waiting for a slot. The mutex, taken and let go, orders
-// this after a helper's look at `released`: it is waiting by then, or sees
-// the new value.
-void WakeHelpers(RecordsAhead& a) {
-  { std::lock_guard<std::mutex> lock(a.mutex); }
-  a.space.notify_all();
+// Asks the run (under the mutex) to wake the helpers once half the ring
+// ahead of the next chunk is free; true when it already is, as the run may
+// have passed it while the mark was not yet set.
+bool AskToBeWoken(RecordsAhead& a) {
+  const uint64_t at = a.next_chunk + kWakeAfter - kSlots;
+  if (at < a.wake_at.load()) a.wake_at.store(at);
+  return NextChunkFree(a);
 }
 
 void* Helper(void* arg) {
@@ -146,8 +151,16 @@ void* Helper(void* arg) {
   for (;;) {
     uint64_t c;
     {
+      long nap = kFirstNapNs;
+      uint32_t seen = a.wake.load(std::memory_order_acquire);
       std::unique_lock<std::mutex> lock(a.mutex);
-      a.space.wait(lock, [&] { return a.stop || a.next_chunk >= a.chunks || NextChunkFree(a); });
+      while (!a.stop && a.next_chunk < a.chunks && !NextChunkFree(a) && !AskToBeWoken(a)) {
+        lock.unlock();
+        host::Nap(&a.wake, seen, nap);
+        nap = std::min(nap * 2, kLongestNapNs);
+        seen = a.wake.load(std::memory_order_acquire);
+        lock.lock();
+      }
       if (a.stop || a.next_chunk >= a.chunks) break;
       c = a.next_chunk++;
     }
@@ -170,7 +183,7 @@ void JoinHelpers(RecordsAhead* a) {
     std::lock_guard<std::mutex> lock(a->mutex);
     a->stop = true;
   }
-  a->space.notify_all();
+  host::WakeNappers(&a->wake);
   for (pthread_t t : a->threads) pthread_join(t, nullptr);
   a->threads.clear();
 }
@@ -231,13 +244,18 @@ const uint8_t* AnswerAhead(RecordsAhead* a, uint64_t index) {
   if (a->current != kNoChunk && c < a->current) return nullptr;
   if (c != a->current) {
     a->current = c;
-    a->released.store(c, std::memory_order_release);  // its reads of the chunks below are done
-    if (c % kWakeEvery == 0) WakeHelpers(*a);
+    a->released.store(c);  // its reads of the chunks below are done
+    // Sequentially consistent with the helper's mark and its look at
+    // `released`: one of the two sees the other.
+    if (c >= a->wake_at.load()) {
+      a->wake_at.store(kNoChunk);
+      host::WakeNappers(&a->wake);
+    }
   }
   Slot& slot = a->slots[c % kSlots];
   for (int spins = 0; spins < kSpins && slot.chunk.load(std::memory_order_acquire) != c; ++spins) Pause();
   if (slot.chunk.load(std::memory_order_acquire) != c) {
-    WakeHelpers(*a);
+    host::WakeNappers(&a->wake);
     std::unique_lock<std::mutex> lock(a->mutex);
     a->filled.wait(lock, [&] { return slot.chunk.load(std::memory_order_relaxed) == c; });
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -200,6 +201,19 @@ void HoldEndingSignals(HeldSignals* held) {
 void ReleaseEndingSignals(const HeldSignals& held) { pthread_sigmask(SIG_SETMASK, &held.before, nullptr); }
 
 void SetHelpersStop(FlushProc stop) { g_helpers_stop = stop; }
+
+// A futex word: a 32-bit atomic is one as it stands.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void Nap(std::atomic<uint32_t>* word, uint32_t seen, long nanoseconds) {
+  struct timespec t = {nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen, &t, nullptr, 0);
+}
+
+void WakeNappers(std::atomic<uint32_t>* word) {
+  word->fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
 
 void ExitNow(int status) { _exit(status); }
 

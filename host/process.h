@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include <string>
@@ -70,6 +71,13 @@ struct HeldSignals {
 };
 void HoldEndingSignals(HeldSignals* held);
 void ReleaseEndingSignals(const HeldSignals& held);
+
+// A helper with nothing to do naps: at most `nanoseconds`, less when `*word`
+// no longer holds `seen` or WakeNappers is called on it. The nap is measured
+// by the kernel, not by a clock a test may have frozen.
+void Nap(std::atomic<uint32_t>* word, uint32_t seen, long nanoseconds);
+// Changes `*word` and ends every nap on it.
+void WakeNappers(std::atomic<uint32_t>* word);
 
 // Ends the process at once with `status`, no handler run: for a program that
 // has not started its run (--help, a usage error).

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "tests/test_support.h"
+#include "updater/config_location.h"
 
 namespace {
 
@@ -275,6 +276,30 @@ TEST(CommandLine, OnAUtf8TerminalTheReportIsUtf8AndEverywhereElseShiftJis) {
   EXPECT_EQ(test::RunUprank(b.dir, "", {"--utf8"}).out, utf8);
   // Files stay Shift-JIS whatever the terminal.
   EXPECT_EQ(ReadFile(b / "user.new"), b.users);
+}
+
+}  // namespace
+
+namespace {
+
+void PrintSystemConfig() {
+  const std::string path = SystemConfig() + "\n";
+  if (write(1, path.data(), path.size()) < 0) _exit(2);
+  _exit(0);
+}
+
+TEST(CommandLine, TheInstallationsConfigurationFollowsTheProgramsFolder) {
+  test::TempDir dir;
+  // The /usr prefix keeps its configuration in /etc; any other beside its bin.
+  struct Case {
+    const char* program;
+    const char* config;
+  } cases[] = {{"/usr/bin/uprank", "/etc/uprank.cfg"},
+               {"/usr/local/bin/uprank", "/usr/local/etc/uprank.cfg"},
+               {"/opt/uprank/bin/uprank", "/opt/uprank/etc/uprank.cfg"}};
+  if (std::string(UPRANK_SYSCONF_FROM_BIN) != "../etc") GTEST_SKIP() << "built for another layout";
+  for (const Case& c : cases)
+    EXPECT_EQ(test::RunInChild(dir.path, c.program, nullptr, PrintSystemConfig).out, std::string(c.config) + "\n");
 }
 
 }  // namespace

@@ -6,16 +6,16 @@
 #
 #   installed_tree_test.sh BUILD_DIR MAKE_DEMO_DB
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 make_demo_db=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
 fail() { echo "FAIL: $*"; exit 1; }
 for f in bin/uprank bin/usrexp share/man/man1/uprank.1 share/man/man1/usrexp.1 share/man/man5/uprank.cfg.5 \
-         share/doc/uprank/uprank.cfg.example share/doc/uprank/uprank.service share/doc/uprank/uprank.timer \
+         share/doc/uprank/uprank.cfg.example lib/systemd/system/uprank.service lib/systemd/system/uprank.timer \
          share/doc/uprank/uprank.logrotate share/doc/uprank/LICENSE share/doc/uprank/uprank.cron \
-         share/doc/uprank/uprank-failure@.service \
+         lib/systemd/system/uprank-failure@.service \
          share/bash-completion/completions/uprank share/bash-completion/completions/usrexp; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
@@ -45,8 +45,16 @@ complete_words() {  # SCRIPT FUNCTION WORD...
 c="$prefix/share/bash-completion/completions"
 [ "$(complete_words "$c/uprank" _uprank uprank --con)" = "--config" ] || fail "uprank completion"
 [ "$(complete_words "$c/usrexp" _usrexp usrexp --ou)" = "--output" ] || fail "usrexp completion"
-touch "$prefix/some.cfg"
+touch "$prefix/some.cfg" "$prefix/my board.cfg"
 (cd "$prefix" && [ "$(complete_words "$c/uprank" _uprank uprank --config so)" = "some.cfg" ]) || fail "--config completes files"
+(cd "$prefix" && [ "$(complete_words "$c/uprank" _uprank uprank --config = so)" = "some.cfg" ]) || fail "--config=FILE completes files"
+# A name with a blank is one word.
+count_words() {  # SCRIPT FUNCTION WORD...
+  bash -c 'source "$1"; shift; f=$1; shift; COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); $f; echo "${#COMPREPLY[@]}:${COMPREPLY[0]}"' \
+    _ "$@"
+}
+(cd "$prefix" && [ "$(count_words "$c/uprank" _uprank uprank --config my)" = "1:my board.cfg" ]) || fail "a name with a blank"
+(cd "$prefix" && [ "$(count_words "$c/usrexp" _usrexp usrexp --output = my)" = "1:my board.cfg" ]) || fail "usrexp --output="
 
 # No live configuration is installed (a run without --config would read it):
 # the search, beside the program, then SYSCONFDIR, finds none and names both
@@ -86,4 +94,29 @@ rm "$prefix/bin/uprank.cfg"
 [ "$(stat -c %s "$board/user.new")" -eq $((40 * 98)) ] || fail "user.new size"
 [ "$(ls "$board/msg/usr" | wc -l)" -eq 40 ] || fail "notices"
 [ ! -e "$prefix/bin/uprank.log" ] || fail "a log beside the program (its configuration had no #LOG)"
+# A packager's DESTDIR, absolute and relative: every file under DESTDIR and
+# the prefix, nothing elsewhere; the service names the programs' folder of
+# the prefix given at install time; the units verify from /usr and /usr/local.
+stage=$(mktemp -d)
+trap 'rm -rf "$prefix" "$stage"' EXIT
+for p in /usr /usr/local; do
+  DESTDIR="$stage/abs" cmake --install "$build" --prefix "$p" > /dev/null
+  [ -x "$stage/abs$p/bin/uprank" ] || fail "DESTDIR: $p/bin/uprank not under DESTDIR"
+  unit="$stage/abs$p/lib/systemd/system/uprank.service"
+  grep -q "^ExecStart=$p/bin/uprank --install " "$unit" || fail "DESTDIR: the service for $p: $(grep ExecStart= "$unit")"
+  if command -v systemd-analyze > /dev/null; then
+    # The programs are under DESTDIR, not yet at the prefix: the copies verified name them there.
+    mkdir -p "$stage/verify$p"
+    for u in uprank.service uprank.timer uprank-failure@.service; do
+      sed "s|$p/bin/uprank|$stage/abs$p/bin/uprank|" "$stage/abs$p/lib/systemd/system/$u" > "$stage/verify$p/$u"
+    done
+    (cd "$stage/verify$p" && systemd-analyze verify --man=no ./uprank.service ./uprank.timer \
+       ./uprank-failure@uprank.service.service) || fail "the units from $p do not verify"
+  fi
+done
+[ ! -e "$stage/abs$stage" ] || fail "DESTDIR added twice"
+[ -z "$(find "$stage/abs" -name uprank.cfg)" ] || fail "a live configuration under DESTDIR"
+(cd "$stage" && DESTDIR=rel cmake --install "$build" --prefix /usr > /dev/null)
+[ -x "$stage/rel/usr/bin/uprank" ] || fail "a relative DESTDIR"
+[ "$(find "$stage/rel" -type f | grep -c -v "^$stage/rel/usr/")" -eq 0 ] || fail "a relative DESTDIR: files outside it"
 echo "installed tree: ok"

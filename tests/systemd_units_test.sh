@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 command -v systemd-analyze >/dev/null || { echo "no systemd-analyze here"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sed "s|/usr/local/bin/uprank|$uprank|" "$root/contrib/uprank.service" > "$work/uprank.service"
+sed "s|@UPRANK_BINDIR@/uprank|$uprank|" "$root/contrib/uprank.service.in" > "$work/uprank.service"
 cp "$root/contrib/uprank.timer" "$root/contrib/uprank-failure@.service" "$work/"
 (cd "$work" && systemd-analyze verify --man=no ./uprank.service ./uprank.timer ./uprank-failure@uprank.service.service)
 # A night that fails says so; the configuration is checked before the run;
