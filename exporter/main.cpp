@@ -21,9 +21,10 @@ constexpr ProgramTexts kTexts = {
     "of their names) as userlist.csv: CR LF line ends, every text quoted, the\n"
     "password column always empty. The texts stay Shift-JIS as stored unless\n"
     "--utf8 is given. Nothing else is printed on standard output.\n",
-    "Exit status: 0 complete; 2 an input not found; 3, 5, 100-106, 150-162 the\n"
-    "failing file operation (5 also: the CSV is locked by another run or is an\n"
-    "input); 64 a command line not understood; 128+N ended by signal N.\n"
+    "Exit status: 0 complete; 2 an input not found; 3-6, 8, 12, 100-106, 150-162\n"
+    "the failing file operation (5 also: the CSV is locked by another run or is an\n"
+    "input); 64 a command line not understood; 128+N ended by signal N; 203 out of\n"
+    "memory.\n"
     "See usrexp(1).\n",
     "usrexp (USREXP.EXE) 0.7",
 };

@@ -12,7 +12,12 @@
 
 namespace host {
 
-std::string TempNameFor(std::string_view name) { return "." + std::string(name) + ".uprank-new"; }
+std::string TempNameFor(std::string_view name) {
+  std::string temp = ".";  // appended, not "." + string: GCC 12 at -O3 warns of that falsely (-Wrestrict)
+  temp += name;
+  temp += ".uprank-new";
+  return temp;
+}
 
 namespace {
 

@@ -220,7 +220,10 @@ struct Checker {
       if (lines.size() < 2) continue;
       const KeyInfo* k = Find(key);
       std::string text = key + " is given " + std::to_string(lines.size()) + " times (lines";
-      for (size_t l : lines) text += " " + std::to_string(l);
+      for (size_t l : lines) {
+        text += ' ';
+        text += std::to_string(l);
+      }
       text += k->kind == KeyKind::kSwitch ? "): a switch stays on once one of them turns it on"
                                           : "): the value of line " + std::to_string(lines.back()) + " wins";
       Warning(lines.back(), text);

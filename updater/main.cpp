@@ -41,10 +41,12 @@ constexpr ProgramTexts kTexts = {
     "#IDMSGDIR ID.MSG (notices, with #IDMSG); #PROFDIR ID.PRF (profiles, size only);\n"
     "uprank.restore beside user.dat (the user file's mode while a run holds it).\n"
     "\n"
-    "Exit status: 0 complete run; 2 a file not found; 3, 5, 100-106, 150-162 the\n"
-    "failing file operation (5 also: the user file or an output is locked by\n"
-    "another run); 64 a command line not understood; 75 nothing installed, the\n"
-    "user file changed during the run; 128+N ended by signal N; 203 out of memory.\n"
+    "Exit status: 0 complete run; 1 --check found an error, --explain no user of\n"
+    "that ID, or --install an error in the configuration (nothing installed); 2 a\n"
+    "file not found; 3-6, 8, 12, 100-106, 150-162 the failing file operation (5\n"
+    "also: the user file or an output is locked by another run); 64 a command line\n"
+    "not understood; 75 nothing installed, the user file changed during the run;\n"
+    "128+N ended by signal N; 203 out of memory.\n"
     "See uprank(1) and uprank.cfg(5).\n",
     "uprank (UPRANK.EXE) 0.7",
 };

@@ -50,7 +50,10 @@ std::string FormatSharedIds(const std::vector<SharedId>& shared, std::string_vie
   std::string out;
   for (const SharedId& s : shared) {
     out += std::string(prefix) + "the ID " + s.id + " is shared by " + std::to_string(s.users) + " users (records";
-    for (uint64_t r : s.records) out += " " + std::to_string(r);
+    for (uint64_t r : s.records) {
+      out += ' ';
+      out += std::to_string(r);
+    }
     if (s.users > s.records.size()) out += " ...";
     out += "): their notices and profiles are one file\r\n";
   }
