@@ -59,6 +59,7 @@ int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd,
   const std::string wanted = folder.prefix + std::string(name);
   *host_path = folder.path + wanted;
   if (folder.error != kNoError) return folder.error;
+  if (wanted.empty()) return Refuse(kFileNotFound, "a folder, not a file");
   bool exists = false;
   struct stat lst;
   std::string found;

@@ -9,6 +9,7 @@
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
 #include "host/protected_files.h"
+#include "host/whole_files.h"
 
 namespace host {
 namespace {
@@ -56,6 +57,9 @@ int AcceptOutput(int h, bool lock, FileInfo* info) {
 // before anything is opened.
 int RefuseReserved(const Folder& folder, std::string_view name) {
   if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name)) return Refuse(kAccessDenied, as);
+  if (IsTempName(name)) return Refuse(kAccessDenied, "the program's temporary name");
+  // Refused before anything is made: the name would fail only at the end.
+  if (name.size() > kLongestName) return RefuseAs(kPathNotFound, ENAMETOOLONG);
   return kNoError;
 }
 
@@ -176,6 +180,7 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::st
     folder.locked = true;  // probed: asked once, as the lock is taken once
   }
   if (name.empty()) return RefuseNoFileName();
+  if (name.size() > kLongestName) return RefuseAs(kPathNotFound, ENAMETOOLONG);
   bool exists = false;
   struct stat lst;
   std::string found;
@@ -186,6 +191,9 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::st
   if (!exists) return CheckFolderWritable(folder);
   if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
   int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
+  // Gone since the look-up (a run beside this probe replacing its copy): as
+  // if it had not been there.
+  if (h < 0 && errno == ENOENT) return CheckFolderWritable(folder);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
   if ((err = AcceptOutput(h, false, &info)) != kNoError) return err;

@@ -62,7 +62,10 @@ int AcceptOutput(int h, bool lock, FileInfo* info);
 int PrepareOutput(int h, bool created, bool folder_locked, int mode, uint64_t* old_size);
 // An output open that met a link or a FIFO without a reader: refused.
 int OutputOpenError(int e);
-// A name another file of the run has taken, in any letter case: refused.
+// The longest name of a folder's entry (NAME_MAX).
+constexpr size_t kLongestName = 255;
+// A name another file of the run has taken, in any letter case, the
+// program's temporary names, and a name too long for a folder: refused.
 int RefuseReserved(const Folder& folder, std::string_view name);
 // An output path that ends in a separator names a folder, not a file.
 int RefuseNoFileName();

@@ -9,6 +9,7 @@
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
 #include "host/outputs.h"
+#include "host/shift_jis.h"
 
 namespace host {
 
@@ -17,6 +18,12 @@ std::string TempNameFor(std::string_view name) {
   temp += name;
   temp += ".uprank-new";
   return temp;
+}
+
+bool IsTempName(std::string_view name) {
+  constexpr std::string_view kEnd = ".uprank-new";
+  if (name.size() <= kEnd.size() + 1 || name[0] != '.') return false;
+  return SameIgnoringCase(name.substr(name.size() - kEnd.size()), kEnd);
 }
 
 namespace {

@@ -141,6 +141,10 @@ TEST(CommandLine, TheUsageLineSaysWhatIsWrong) {
   EXPECT_EQ(test::RunUprank(b->dir, "", {"--che"}).status, 0);  // one option only: --check
   EXPECT_TRUE(test::RunUprank(b->dir, "", {"-k", "-n"})
                   .err.starts_with("uprank: '--check' looks at the configuration only, not with '--dry-run'"));
+  // A folder named as the configuration is no file: said so, not "No such file".
+  const test::RunResult folder = test::RunUprank(b->dir, "", {"-c", "/"});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err, "\a/ not found.\r\n  /: a folder, not a file\r\n");
   const test::RunResult none = test::RunUprank(b->dir, "", {"--explain", "NOSUCH"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "uprank: no user has the ID NOSUCH\r\n");

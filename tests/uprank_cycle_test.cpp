@@ -90,8 +90,11 @@ TEST(UprankCycle, ACopyOnAnotherFileSystemIsCopiedBesideTheUserFileFirst) {
   Board b(kRules + std::string("#UDOUTPUT\r\nout\\user.new\r\n"), {UserSpec{}, UserSpec{.access = 3}});
   test::MakeDirs(b / "out");
   test::UprankCopy(b.dir);
-  test::RunResult r = test::Run({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs out && exec ./uprank --install --verbose"},
-                                b.dir.path);
+  // What is left on the other file system is listed before its mount goes.
+  test::RunResult r = test::Run(
+      {"unshare", "-m", "sh", "-c",
+       "mount -t tmpfs tmpfs out && { ./uprank --install --verbose; s=$?; ls -A out > left.txt; exit $s; }"},
+      b.dir.path);
   if (r.status != 0 && (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos))
     GTEST_SKIP() << "no private mounts here: " << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
@@ -100,6 +103,50 @@ TEST(UprankCycle, ACopyOnAnotherFileSystemIsCopiedBesideTheUserFileFirst) {
   EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
   EXPECT_EQ(ReadFile(b / "others/user.bak"), b.users);
   EXPECT_EQ(test::Run({"sh", "-c", "ls -a others | grep -c uprank-new"}, b.dir.path).out, "0\n");
+  EXPECT_EQ(ReadFile(b / "left.txt"), "");  // the copy, installed, is gone from where it was made
+}
+
+TEST(UprankCycle, NoOutputTakesTheBackupsOrATemporaryName) {
+  struct Case {
+    const char* output;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"others\\user.bak", {"--install"}, "\a\r\nFile access denied\r\n  others/user.bak: the name of the backup\r\n"},
+      {"others\\USER.BAK", {"--install"}, "\a\r\nFile access denied\r\n  others/USER.BAK: the name of the backup\r\n"},
+      {".user.new.uprank-new", {}, "\a\r\nFile access denied\r\n  .user.new.uprank-new: the program's temporary name\r\n"},
+      {"others\\.USER.DAT.UPRANK-NEW", {"--install"},
+       "\a\r\nFile access denied\r\n  others/.USER.DAT.UPRANK-NEW: the program's temporary name\r\n"},
+  };
+  for (const Case& c : cases) {
+    Board b(kRules + std::string("#UDOUTPUT\r\n") + c.output + "\r\n", {UserSpec{}});
+    const test::RunResult r = test::RunUprank(b.dir, "", c.args);
+    EXPECT_EQ(r.status, 5) << c.output;
+    EXPECT_EQ(r.err, c.err) << c.output;
+    EXPECT_EQ(ReadFile(b.user_file()), b.users) << c.output;
+    EXPECT_FALSE(test::Exists(b / "others/user.bak")) << c.output;
+  }
+}
+
+TEST(UprankCycle, ANameTooLongIsRefusedBeforeAnythingIsWrittenAndAPartialRecordIsSaid) {
+  const std::string name(256, 'n');
+  Board b(kRules + std::string("#UDOUTPUT\r\n") + name + "\r\n", {UserSpec{}});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+    const test::RunResult r = test::RunUprank(b.dir, "", args);
+    EXPECT_EQ(r.status, 3) << args.size();
+    EXPECT_TRUE(r.err.ends_with("\a\r\nPath not found\r\n  " + name + ": File name too long\r\n")) << r.err;
+  }
+  const test::RunResult check = test::RunUprank(b.dir, "", {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("the file name of #UDOUTPUT is 256 bytes"), std::string::npos) << check.err;
+  // A user file that ends in a partial record: the installed copy has it not, and the run says so.
+  Board p(kRules, {UserSpec{}});
+  WriteFile(p.user_file(), p.users + "tail", 0640);
+  const test::RunResult r = test::RunUprank(p.dir, "", {"--install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "uprank: others/user.dat ended in a partial record of 4 bytes, which the installed copy does "
+                   "not have; it is kept in others/user.bak\r\n");
+  EXPECT_EQ(ReadFile(p / "others/user.bak"), p.users + "tail");
 }
 
 TEST(UprankCycle, InstallAndDryRunDoNotGoTogether) {

@@ -301,6 +301,11 @@ struct Checker {
     if (s.IDMSG) Folder(LineFor("#IDMSGDIR", "#IDMSG"), s.IDMSGDIR, true, "the notice folder");
     if (s.PROFFLG < 15) Folder(LineFor("#PROFDIR", "#PROFFLG"), s.PROFDIR, false, "the profile folder");
     Folder(ValueLineOf("#UDOUTPUT"), s.UDOUTPUT, true, "the folder of #UDOUTPUT");
+    const std::string output_name = host::SplitHostPath(host::HostPathFromDos(s.UDOUTPUT)).name;
+    if (output_name.size() > host::kLongestName)
+      Error(ValueLineOf("#UDOUTPUT"), "the file name of #UDOUTPUT is " + std::to_string(output_name.size()) +
+                                          " bytes: a folder's names hold at most " +
+                                          std::to_string(host::kLongestName));
     if (s.LOG) {
       host::Folder f;
       if (host::OpenFolder(log_path, &f, host::kHostFolder) != host::kNoError || host::CheckFolderWritable(f) != host::kNoError)

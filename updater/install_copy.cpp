@@ -3,6 +3,7 @@
 
 #include "common/error_report.h"
 #include "common/run_files.h"
+#include "common/user_records.h"
 #include "host/dos_errors.h"
 #include "host/folder_names.h"
 #include "host/whole_files.h"
@@ -77,6 +78,15 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   CheckResult(host::RenameOver(from_dir, from_name, dir, user_name), user_path);
   CheckResult(host::SyncHandle(dir), folder.path);
   if (from_dir != dir) CheckResult(host::SyncHandle(from_dir), copy.path);
+  if (from_dir != copy.dir_fd) {
+    // Copied across file systems: the copy is installed, its first file goes
+    // (a failure there changes nothing of the install).
+    if (host::RemoveFileIfSame(copy.dir_fd, copy.name.c_str(), copy.new_info.dev, copy.new_info.ino) == host::kNoError)
+      host::SyncHandle(copy.dir_fd);
+  }
+  if (const uint64_t rest = read.size % kUserRecordSize; rest != 0)
+    WriteErrOut("uprank: " + user_path + " ended in a partial record of " + std::to_string(rest) +
+                " bytes, which the installed copy does not have; it is kept in " + folder.path + backup + "\r\n");
   if (verbose)
     WriteErrOut("uprank: installed " + copy.path + " as " + user_path + "; the previous one is " + folder.path +
                 backup + "\r\n");

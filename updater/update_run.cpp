@@ -93,6 +93,10 @@ void OpenFiles(UpdateRun& run) {
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
     run.original_mode = mode;
     RefuseRestoreRecordName(s.UDOUTPUT);
+    // The backup's name is --install's own: no output takes it.
+    if (run.options.install)
+      host::ReserveName(run.user_folder.dir.dev, run.user_folder.dir.ino,
+                        BackupName(host::SplitHostPath(run.user_file.file.path).name), "the name of the backup");
     // An existing log is opened before the copy is made, so that the copy
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
