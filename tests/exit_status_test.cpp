@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -31,10 +30,22 @@ std::set<int> FailureStatuses() {
 // The numbers a text lists: "3-6, 8, 100-106" and single numbers.
 std::set<int> Listed(const std::string& text) {
   std::set<int> listed;
-  const std::regex number(R"((\d+)(?:-(\d+))?)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
-    const int from = std::stoi((*it)[1]);
-    const int to = (*it)[2].matched ? std::stoi((*it)[2]) : from;
+  auto number = [&](size_t* at) {
+    int n = 0;
+    while (*at < text.size() && std::isdigit(static_cast<unsigned char>(text[*at]))) n = n * 10 + (text[(*at)++] - '0');
+    return n;
+  };
+  for (size_t at = 0; at < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[at]))) {
+      ++at;
+      continue;
+    }
+    const int from = number(&at);
+    int to = from;
+    if (at + 1 < text.size() && text[at] == '-' && std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+      ++at;
+      to = number(&at);
+    }
     for (int n = from; n <= to && n < 1000; ++n) listed.insert(n);
   }
   return listed;
