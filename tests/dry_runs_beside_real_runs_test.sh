@@ -5,7 +5,7 @@
 # (an inspection takes no lock of any kind, not even for an instant), and
 # the inspections' own statuses are those of a board held by a run or not.
 #
-#   inspections_beside_runs_test.sh UPRANK MAKE_DEMO_DB [RUNS]
+#   dry_runs_beside_real_runs_test.sh UPRANK MAKE_DEMO_DB [RUNS]
 set -euo pipefail
 uprank=$1
 make_demo_db=$2
