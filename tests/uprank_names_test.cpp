@@ -191,3 +191,33 @@ TEST(UprankNames, TheExactSpellingWinsElseTheFirstVariantInByteOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UprankNames, TheConfigurationAndThePersonFileFollowTheSameRule) {
+  // The age rule reads the person file: who is 25 shows which one was read.
+  const std::string config = "#AGEFLG\r\n5\r\n#AGE\r\n25\r\n";
+  const std::string other = "#ACCWEIT\r\n9\r\n";  // a configuration that sets no age flag
+  const std::string young = test::PersonFile({{.birthday = "99/01/01"}});
+  const std::string old = test::PersonFile({{.birthday = "50/01/01"}});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    uint16_t flags;  // bit 5 set: the age rule read the old one from the right configuration
+  } cases[] = {
+      {"exact and a variant before it", {{"uprank.cfg", config}, {"UPRANK.Cfg", other}, {"others/person.dat", old},
+                                         {"others/PERSON.Dat", young}}, 0x0021},
+      {"variants only, the first in byte order", {{"Uprank.cfg", other}, {"UPRANK.CFG", config},
+                                                  {"others/person.DAT", young}, {"others/PERSON.DAT", old}}, 0x0021},
+  };
+  for (const Case& c : cases) {
+    Board b("", {UserSpec{}});
+    unlink((b / "uprank.cfg").c_str());
+    for (const auto& [path, bytes] : c.files) WriteFile(b / path, bytes);
+    const test::RunResult r = test::RunUprank(b.dir, kFrozen);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(test::FlagWords(ReadFile(b / "user.new")), std::vector<uint16_t>{c.flags}) << c.what;
+  }
+}
+
+}  // namespace
