@@ -263,8 +263,7 @@ void RunUpdater(const UpdateOptions& options) {
   run.log_path = ChangeLogPathBeside(config_path);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
-  LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path,
-               own_config ? host::kHostFolder : host::kHostPath);
+  LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
   OpenFiles(run);
   ProcessUsers(run);
   CloseFiles(run);
