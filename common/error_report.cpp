@@ -14,12 +14,19 @@ TextFile g_err_out;
 TextFile g_std_out;
 host::ExitProc g_saved_exit = nullptr;
 
-constexpr size_t kErrOutBufferSize = 128;
+// Room for a message whole: each goes out in one write (a message cut in two
+// by a failed second write would be half said).
+constexpr size_t kErrOutBufferSize = 4096;
 constexpr size_t kStdOutBufferSize = 384 * 1024;
 
+// At the very end: what the error stream could not take makes a run that
+// would end with 0 end with that failure's number, as coreutils' close_stdout
+// does (nothing can be said of it: the stream is the one that failed).
 void FlushStandardStreams() {
   FlushText(g_std_out);
   FlushText(g_err_out);
+  if (g_err_out.file.last_error != 0 && host::termination.exit_code == 0)
+    host::termination.exit_code = g_err_out.file.last_error;
 }
 
 void ErrorHook() {
@@ -45,6 +52,7 @@ void InitErrorStream(const StreamOptions& options) {
 void WriteErrOut(std::string_view bytes) {
   FlushText(g_std_out);
   WriteText(g_err_out, bytes);
+  FlushText(g_err_out);
   if (int err = g_err_out.file.last_error) {
     g_err_out.file.last_error = 0;
     g_err_out.discarded = true;  // nothing more can go out there

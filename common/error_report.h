@@ -13,8 +13,8 @@ TextFile& ErrOut();
 TextFile& StdOut();
 
 // How the standard streams are written: on a console every write goes out at
-// once; otherwise standard output is buffered widely and the error stream by
-// 128 bytes. A stream shown as UTF-8 is converted from Shift-JIS as written.
+// once; otherwise standard output is buffered widely, and each message to the
+// error stream goes out whole. A stream shown as UTF-8 is converted from Shift-JIS as written.
 struct StreamOptions {
   bool stdout_utf8 = false;
   bool stderr_utf8 = false;

@@ -307,3 +307,18 @@ TEST(CommandLine, TheInstallationsConfigurationFollowsTheProgramsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, AMessageThatCannotBeWrittenIsNoSuccess) {
+  // The dry run's last line and the summary go to a full disk: the run that
+  // would end with 0 ends with the failure's number (nothing can say so).
+  for (const char* option : {"--dry-run", "--summary"}) {
+    auto b = BusyBoard();
+    test::UprankCopy(b->dir);
+    const test::RunResult r = test::Run({"sh", "-c", std::string("./uprank ") + option + " 2>/dev/full"}, b->dir.path);
+    EXPECT_EQ(r.status, 101) << option;
+  }
+}
+
+}  // namespace
