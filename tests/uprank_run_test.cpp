@@ -77,6 +77,18 @@ TEST(UprankRun, TheCopyIsNoMoreReadableThanTheUserFileAndStaysRewritable) {
   }
 }
 
+TEST(UprankRun, AFolderWrittenTheLinuxWayIsShownWithOneSeparator) {
+  // A folder value that ends in "/" gets no "\\" after it: no "others//user.dat".
+  Board b("#UDDIR\r\nnone/\r\n#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg/\r\n", {UserSpec{}});
+  test::RunResult r = test::RunUprank(b.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\anone/user.dat not found.\r\n  none/user.dat: No such file or directory\r\n");
+  WriteFile(b / "uprank.cfg", "#UDDIR\r\nothers/\r\n#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg/\r\n");
+  r = test::RunUprank(b.dir);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "\a\r\nPath not found\r\n  msg/SYSOP.MSG: No such file or directory\r\n");
+}
+
 TEST(UprankRun, ABadNumberIsNamedByItsFileLineAndKey) {
   struct Case {
     std::string config;

@@ -83,8 +83,10 @@ const Key kKeys[] = {
 // A directory value always ends in "\" (or, for #UDDIR, may end in ":"). A
 // 5C byte may be the second byte of a double-byte character, so it is judged
 // by characters; a 3A byte never is one (81 3A is no character).
+// A value that ends in "/" (a Linux folder, as this host writes them) ends in
+// a separator already: a "\" after it would only double it in every path shown.
 std::string FixDirectory(std::string value, DirectoryFix fix) {
-  bool ends_ok = host::EndsInSingleByte(value, '\\') ||
+  bool ends_ok = host::EndsInSingleByte(value, '\\') || (!value.empty() && value.back() == '/') ||
                  (fix == DirectoryFix::kBackslashOrColon && !value.empty() && value.back() == ':');
   if (!ends_ok) value += '\\';
   return value;
