@@ -180,7 +180,6 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::st
     folder.locked = true;  // probed: asked once, as the lock is taken once
   }
   if (name.empty()) return RefuseNoFileName();
-  if (name.size() > kLongestName) return RefuseAs(kPathNotFound, ENAMETOOLONG);
   bool exists = false;
   struct stat lst;
   std::string found;

@@ -41,8 +41,8 @@ namespace {
 bool g_log_created = false;  // its folder gets a new name to flush
 }  // namespace
 
-void OpenChangeLog(TextFile& log, const std::string& path) {
-  g_log_created = !FileExists(path);
+void OpenChangeLog(TextFile& log, const std::string& path, bool exists) {
+  g_log_created = !exists;
   if (!g_log_created) AppendOutputText(log, path, host::kHostFolder);
   else CreateOutputText(log, path, -1, host::kHostFolder);
   CheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);

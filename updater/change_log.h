@@ -11,12 +11,13 @@
 // YYYY/MM/DD HH:MM:SS from the host clock, for the heading.
 std::string DateTimeStamp();
 
-// Opens an existing log for appending, or creates it (locked, so a log
-// another run holds stops this one before it changes anything); `info` then
-// tells its identity and size. Stops the program on failure, as do the others.
-void OpenChangeLog(TextFile& log, const std::string& path);
 // Whether the log is there to be appended to.
 bool ChangeLogExists(const std::string& path);
+// Opens the log for appending when it `exists` (ChangeLogExists), or creates
+// it (locked, so a log another run holds stops this one before it changes
+// anything); `info` then tells its identity and size. Stops the program on
+// failure, as do the others.
+void OpenChangeLog(TextFile& log, const std::string& path, bool exists);
 // What a dry run asks of the log: OpenChangeLog's checks, nothing changed; an
 // existing log is then protected as the run's open would protect it.
 void ProbeChangeLog(const std::string& path);

@@ -101,12 +101,12 @@ void OpenFiles(UpdateRun& run) {
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
     const bool log_first = s.LOG && ChangeLogExists(run.log_path);
-    if (log_first) OpenChangeLog(run.change_log, run.log_path);
+    if (log_first) OpenChangeLog(run.change_log, run.log_path, true);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, kAsCopy);
-    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path);
+    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false);
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
   } else if (!run.options.explain.empty()) {
