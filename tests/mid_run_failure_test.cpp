@@ -44,6 +44,8 @@ std::string IfThere(const std::string& path) { return test::Exists(path) ? ReadF
 Outputs RunLimited(const Board& b, const std::string& shell, const std::string& ulimit, bool alone) {
   for (const char* name : {"report.txt", "uprank.log", "user.new", "others/userlist.csv"})
     std::remove((b / name).c_str());
+  // Each run makes its notices anew: the folder grows alike in both.
+  if (test::Exists(b / "msg")) test::Run({"sh", "-c", "rm -f msg/*.MSG"}, b.dir.path);
   // One frozen time: the log's header line is the same in every run.
   const std::string pin = std::string("faketime -f '2026-12-20 12:00:00' ") + (alone ? "env UPRANK_THREADS=1 " : "");
   Outputs o;

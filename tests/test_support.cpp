@@ -203,6 +203,9 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
   pid_t pid = fork();
   if (pid == 0) {
     RedirectInChild(c);
+    // The program starts as from a shell, with the standard streams only,
+    // whatever the test runner left open: limits on descriptors mean the same.
+    close_range(3, ~0U, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     for (const std::string& kv : env) putenv(strdup(kv.c_str()));
     std::vector<char*> args;
