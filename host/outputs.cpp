@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/dos_errors.h"
+#include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/protected_files.h"
 #include "host/whole_files.h"
@@ -37,8 +38,8 @@ bool UmaskTakesOwnerWrite() {
 }  // namespace
 
 // The checks an existing output passes once open, before a byte of it
-// changes; a regular file is locked unless its folder is.
-int AcceptOutput(int h, bool lock, FileInfo* info) {
+// changes; with `lock_dir`, a regular file is guarded by that folder's lock.
+int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info) {
   struct stat st;
   if (os.fstat(h, &st) != 0) return CloseFailing(h, DosErrorFromErrno(errno));
   *info = InfoFromStat(st);
@@ -48,8 +49,8 @@ int AcceptOutput(int h, bool lock, FileInfo* info) {
   if (info->regular && (info->mode & 0222) == 0)
     return CloseFailing(h, Refuse(kAccessDenied, "read-only (no write permission bit)"));
   if (!info->regular) return ClearNonBlocking(h);
-  if (!lock) return kNoError;
-  if (int err = LockHandle(h)) return CloseFailing(h, err);
+  if (lock_dir == nullptr) return kNoError;
+  if (int err = LockFolder(*lock_dir, h)) return CloseFailing(h, err);
   return kNoError;
 }
 
@@ -58,6 +59,7 @@ int AcceptOutput(int h, bool lock, FileInfo* info) {
 int RefuseReserved(const Folder& folder, std::string_view name) {
   if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name)) return Refuse(kAccessDenied, as);
   if (IsTempName(name)) return Refuse(kAccessDenied, "the program's temporary name");
+  if (IsLockFileName(name)) return Refuse(kAccessDenied, "the name of the lock file");
   // Refused before anything is made: the name would fail only at the end.
   if (name.size() > kLongestName) return RefuseAs(kPathNotFound, ENAMETOOLONG);
   return kNoError;
@@ -136,18 +138,18 @@ int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t i
 
 }  // namespace
 
-int PrepareOutput(int h, bool created, bool folder_locked, int mode, uint64_t* old_size) {
+int PrepareOutput(int h, bool created, const DirectoryHandle* lock_dir, int mode, uint64_t* old_size) {
   FileInfo info;
   if (created) {
     info.regular = true;
-    if (!folder_locked)
-      if (int err = LockHandle(h)) return CloseFailing(h, err);
+    if (lock_dir != nullptr)
+      if (int err = LockFolder(*lock_dir, h)) return CloseFailing(h, err);
     if (mode < 0 && UmaskTakesOwnerWrite()) {
       struct stat st;
       if (os.fstat(h, &st) != 0 || os.fchmod(h, (st.st_mode & 07777) | 0200) != 0)
         return CloseFailing(h, DosErrorFromErrno(errno));
     }
-  } else if (int err = AcceptOutput(h, !folder_locked, &info)) {
+  } else if (int err = AcceptOutput(h, lock_dir, &info)) {
     return err;
   }
   *old_size = created ? 0 : info.size;
@@ -167,7 +169,7 @@ int CreateIn(Folder& folder, const std::string& name, int mode, bool folder_lock
   int err = OpenOutputDescriptor(folder, name, initial, &h, &created, &found);
   host_path->assign(folder.path).append(found);
   if (err != kNoError) return err;
-  if (int e = PrepareOutput(h, created, folder_locked, mode, old_size)) return e;
+  if (int e = PrepareOutput(h, created, folder_locked ? nullptr : &folder.dir, mode, old_size)) return e;
   *fd = h;
   return kNoError;
 }
@@ -176,7 +178,7 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::st
   host_path->assign(folder.path).append(name);
   if (folder.error != kNoError) return folder.error;
   if (folder_lock && !folder.locked) {
-    if (int err = ProbeLock(folder.dir.fd)) return err;
+    if (int err = ProbeFolderLock(folder.dir, folder.dir.fd)) return err;
     folder.locked = true;  // probed: asked once, as the lock is taken once
   }
   if (name.empty()) return RefuseNoFileName();
@@ -195,8 +197,8 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::st
   if (h < 0 && errno == ENOENT) return CheckFolderWritable(folder);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if ((err = AcceptOutput(h, false, &info)) != kNoError) return err;
-  err = info.regular && !folder_lock ? ProbeLock(h) : kNoError;
+  if ((err = AcceptOutput(h, nullptr, &info)) != kNoError) return err;
+  err = info.regular && !folder_lock ? ProbeFolderLock(folder.dir, h) : kNoError;
   os.close(h);
   return err;
 }
@@ -214,7 +216,7 @@ int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old
   host_path->assign(folder.path).append(wanted);
   if (folder.error != kNoError) return folder.error;
   if (!folder.locked) {
-    if (int err = LockHandle(folder.dir.fd)) return err;
+    if (int err = LockFolder(folder.dir, folder.dir.fd)) return err;
     folder.locked = true;
   }
   return CreateIn(folder, wanted, -1, true, fd, old_size, host_path);
@@ -245,7 +247,7 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path,
   int h = OpenAt(p.folder.dir.fd, found, kOutputFlags | O_APPEND, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if (int e = AcceptOutput(h, true, &info)) return e;
+  if (int e = AcceptOutput(h, &p.folder.dir, &info)) return e;
   *fd = h;
   return kNoError;
 }

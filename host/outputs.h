@@ -56,10 +56,12 @@ int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path,
 // For the whole outputs: the steps every output takes.
 constexpr int kOutputFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 // The checks an existing output passes once open, before a byte of it
-// changes; a regular file is locked when `lock`. `h` is closed on refusal.
-int AcceptOutput(int h, bool lock, FileInfo* info);
-// The descriptor `h` made ready as an output, or closed and refused.
-int PrepareOutput(int h, bool created, bool folder_locked, int mode, uint64_t* old_size);
+// changes; with `lock_dir`, a regular file is guarded by that folder's lock
+// (host/lock_files.h). `h` is closed on refusal.
+int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info);
+// The descriptor `h` made ready as an output, or closed and refused; with
+// `lock_dir`, under that folder's lock.
+int PrepareOutput(int h, bool created, const DirectoryHandle* lock_dir, int mode, uint64_t* old_size);
 // An output open that met a link or a FIFO without a reader: refused.
 int OutputOpenError(int e);
 // The longest name of a folder's entry (NAME_MAX).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/dos_errors.h"
+#include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/outputs.h"
 #include "host/shift_jis.h"
@@ -123,7 +124,11 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
     if (h < 0) return OutputOpenError(errno);
     FileInfo info;
     uint64_t old_size = 0;
-    if (int e = PrepareOutput(h, false, false, S_ISREG(lst.st_mode) ? -1 : mode, &old_size)) return e;
+    if (int e = PrepareOutput(h, false, nullptr, S_ISREG(lst.st_mode) ? -1 : mode, &old_size)) return e;
+    // In a folder the run guards already, that lock keeps other runs off;
+    // elsewhere the file under the name is locked itself.
+    if (S_ISREG(lst.st_mode) && !HoldsFolderLock(folder.dir))
+      if (int e = LockHandle(h)) return CloseFailing(h, e);
     if (!S_ISREG(lst.st_mode)) {
       out->direct = true;  // a device: written as it is
       *fd = h;

@@ -41,12 +41,12 @@ case $out in *"uprank.cfg:11: error: '#ACCWIET' is no key"*) ;; *) fail "no find
 cmp -s "$board/others/user.dat" "$board/before.dat" || fail "a run went on after a failed check"
 
 printf '%s' "$good" > "$board/uprank.cfg"
-flock "$board/uprank.lock" sleep 3 &
+flock "$board/uprank.wait" sleep 3 &
 sleep 0.5
 night
 wait
 [ "$status" -eq 99 ] || fail "a night held off: status $status: $out"
-[ "$out" = "uprank: tonight's run skipped: uprank.lock still held after 10 minutes" ] || fail "held off: $out"
+[ "$out" = "uprank: tonight's run skipped: uprank.wait still held after 10 minutes" ] || fail "held off: $out"
 
 # A person file shorter than the user file: the check cannot see it, the run stops.
 printf '%s#AGEFLG\r\n5\r\n' "$good" > "$board/uprank.cfg"

@@ -13,6 +13,7 @@
 #include "host/case_index.h"
 #include "host/dos_path.h"
 #include "host/files.h"
+#include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "tests/test_support.h"
 
@@ -127,18 +128,22 @@ TEST_F(HostFiles, OutputsAreNeverWrittenThroughALinkOrIntoAFifo) {
   EXPECT_TRUE(test::Exists(dir / "real/file.msg"));
 }
 
-TEST_F(HostFiles, AnOutputIsLockedForTheRun) {
+TEST_F(HostFiles, AnOutputIsGuardedByItsFoldersLockFileForTheRun) {
   int fd = -1;
   uint64_t old_size = 0;
   std::string path;
   test::WriteFile(dir / "user.new", "first run's copy");
   ASSERT_EQ(host::CreateForWriting(dir / "user.new", -1, &fd, &old_size, &path), 0);
   // Another open file description: what a second run would have.
-  test::RunResult r = test::Run({"flock", "-n", "-E", "75", dir / "user.new", "true"}, dir.path);
+  test::RunResult r = test::Run({"flock", "-n", "-E", "75", dir / "uprank.lock", "true"}, dir.path);
   EXPECT_EQ(r.status, 75);
+  EXPECT_EQ(test::ModeOf(dir / "uprank.lock"), 0600u);  // nobody else opens it
+  // The output itself is nobody's to hold: a reader's lock on it stops nothing.
+  EXPECT_EQ(test::Run({"flock", "-n", "-E", "75", dir / "user.new", "true"}, dir.path).status, 0);
   EXPECT_EQ(test::ReadFile(dir / "user.new"), "first run's copy");
   host::CloseHandle(fd);
-  EXPECT_EQ(test::Run({"flock", "-n", "-E", "75", dir / "user.new", "true"}, dir.path).status, 0);
+  host::ForgetFolderLocks();
+  EXPECT_EQ(test::Run({"flock", "-n", "-E", "75", dir / "uprank.lock", "true"}, dir.path).status, 0);
 }
 
 TEST_F(HostFiles, CreateSetsTheGivenModeWhateverTheUmask) {

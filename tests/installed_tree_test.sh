@@ -92,7 +92,7 @@ rm "$prefix/bin/uprank.cfg"
 [ "$(wc -l < "$board/report.txt")" -eq 41 ] || fail "report: $(wc -l < "$board/report.txt") lines"
 [ -f "$board/etc/uprank.log" ] || fail "no change log beside the configuration"
 [ "$(stat -c %s "$board/user.new")" -eq $((40 * 98)) ] || fail "user.new size"
-[ "$(ls "$board/msg/usr" | wc -l)" -eq 40 ] || fail "notices"
+[ "$(ls "$board/msg/usr" | grep -vc "^uprank.lock$")" -eq 40 ] || fail "notices"
 [ ! -e "$prefix/bin/uprank.log" ] || fail "a log beside the program (its configuration had no #LOG)"
 # A packager's DESTDIR, absolute and relative: every file under DESTDIR and
 # the prefix, nothing elsewhere; the service names the programs' folder of

@@ -16,6 +16,7 @@
 #include "host/case_index.h"
 #include "host/dos_path.h"
 #include "host/files.h"
+#include "host/lock_files.h"
 #include "host/os_calls.h"
 
 namespace test {
@@ -68,6 +69,7 @@ void MakeDirs(const std::string& path) { fs::create_directories(path); }
 void HostTest::SetUp() {
   host::ForgetDirectories();
   host::ForgetProtectedFiles();
+  host::ForgetFolderLocks();
   IOResult();
 }
 
@@ -258,6 +260,7 @@ RunResult RunInChild(const std::string& cwd, const std::string& program_path,
     host::os.readlink = FakeReadlink;
     host::ForgetDirectories();
     host::ForgetProtectedFiles();
+    host::ForgetFolderLocks();
     if (prepare) prepare();
     body();
     _exit(126);

@@ -35,8 +35,9 @@ TEST(UprankCycle, InstallPutsTheCopyInPlaceAndKeepsTheBackup) {
   Board plain(kRules, users), b(kRules, users);
   test::RunResult expected = test::RunUprank(plain.dir);
   ASSERT_EQ(expected.status, 0);
+  // Root's run on another account's board is that account's run.
   if (geteuid() == 0) {
-    ASSERT_EQ(test::Run({"chown", "-R", "65534:65534", b / "others"}, "/").status, 0);
+    ASSERT_EQ(test::Run({"chown", "-R", "65534:65534", b.dir.path}, "/").status, 0);
   }
   test::RunResult r = test::RunUprank(b.dir, "", {"--install", "--verbose"});
   EXPECT_EQ(r.status, 0);
@@ -267,13 +268,13 @@ TEST(UprankCycle, ADryRunEndsWithTheStatusTheRunWouldHave) {
 TEST(UprankCycle, ADryRunMeetsTheLockOfARunningRun) {
   Board b(kRules, {UserSpec{}});
   test::UprankCopy(b.dir);
-  // flock(1) holds the user file as a running uprank does.
-  test::RunResult r = test::Run({"flock", "others/user.dat", "./uprank", "--dry-run"}, b.dir.path);
+  // flock(1) holds the board's lock file as a running uprank does.
+  test::RunResult r = test::Run({"flock", "others/uprank.lock", "./uprank", "--dry-run"}, b.dir.path);
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n");
   // And holds none itself: a real run right after is not refused.
   EXPECT_EQ(test::RunUprank(b.dir, "", {"--dry-run"}).status, 0);
-  EXPECT_EQ(test::Run({"flock", "-n", "others/user.dat", "true"}, b.dir.path).status, 0);
+  EXPECT_EQ(test::Run({"flock", "-n", "others/uprank.lock", "true"}, b.dir.path).status, 0);
 }
 
 TEST(UprankCycle, AnUnreadableUserFileIsNotFoundForPermissionDenied) {

@@ -107,7 +107,8 @@ TEST(UprankNames, NoOutputTakesTheCopysNameAndAFailureRemovesNothingThatWasThere
         for (const auto& [path, bytes] : before)
           EXPECT_EQ(after.count(path) ? after.at(path) : "(gone)", bytes) << what << ": " << path;
         for (const auto& [path, bytes] : after)
-          EXPECT_TRUE(before.count(path) || (!dry && path.rfind("msg/", 0) == 0)) << what << ": made " << path;
+          EXPECT_TRUE(before.count(path) || (!dry && (path.rfind("msg/", 0) == 0 || path.ends_with("uprank.lock"))))
+              << what << ": made " << path;
       } else {
         EXPECT_EQ(test::FlagWords(after.at("user.new")).size(), 3u) << what;
       }

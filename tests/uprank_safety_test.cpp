@@ -128,8 +128,8 @@ TEST(UprankSafety, ANoticeFolderAnotherRunWritesInStopsTheRunBeforeAnyNotice) {
   test::MakeDirs(b / "msg");
   WriteFile(b / "msg/U2.MSG", "the other run's notice");
   test::UprankCopy(b.dir);
-  // flock(1) holds the folder locked, as another run writing notices there does.
-  test::RunResult r = test::Run({"flock", "msg", "./uprank"}, b.dir.path);
+  // flock(1) holds the folder's lock file, as another run writing notices there does.
+  test::RunResult r = test::Run({"flock", "msg/uprank.lock", "./uprank"}, b.dir.path);
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: locked by another run\r\n");
   EXPECT_FALSE(test::Exists(b / "msg/SYSOP.MSG"));

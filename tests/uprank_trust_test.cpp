@@ -203,9 +203,11 @@ TEST(UprankTrust, RootFollowsNoLinkOfAnotherAccountAndChangesNoModeForIt) {
   ASSERT_EQ(unlink(b.user_file().c_str()), 0);
   ASSERT_EQ(symlink(secret.c_str(), b.user_file().c_str()), 0);
   ChownTree(b / "others", kNobody);
+  ASSERT_EQ(chmod(b.dir.path.c_str(), 0755), 0);  // the account reaches its board
+  // Root's run is the account's: the kernel keeps it out of root's file.
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\aothers\\user.dat not found.\r\n  others/user.dat: a symbolic link owned by another account\r\n");
+  EXPECT_EQ(r.err, "\aothers\\user.dat not found.\r\n  others/user.dat: Permission denied\r\n");
   EXPECT_EQ(r.out, test::kBanner);  // nothing of the file printed
   EXPECT_EQ(test::ModeOf(secret), 0600u);
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
@@ -224,8 +226,8 @@ TEST(UprankTrust, RootTakesNoWriteBitsFromAFileOfAnotherAccountInItsFolder) {
             "The write permission of others\\user.dat stays as it is during the run: its owner does not own its "
             "folder.\r\n");
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
-  // The board account's own board: root runs it as the account would.
-  ChownTree(b / "others", kNobody);
+  // The board account's own board: root runs it as the account.
+  ChownTree(b.dir.path, kNobody);
   r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -243,10 +245,16 @@ TEST(UprankTrust, AnAccountThatDoesNotOwnTheUserFileLeavesNoRecord) {
             "The write permission of others\\user.dat stays as it is during the run: not owned by this account.\r\n");
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
   EXPECT_EQ(test::ModeOf(b.user_file()), 0644u);
-  // The owner's run afterwards tightens nothing back.
+  // The file's owner's run afterwards (root, named, keeps root's identity)
+  // tightens nothing back.
   ASSERT_EQ(chmod(b.user_file().c_str(), 0600), 0);
-  r = test::RunUprank(b.dir);
-  EXPECT_EQ(r.status, 0);
+  r = test::RunUprank(b.dir, "", {"--user", "root"});
+  // The board's lock file is the account's: root's run takes no lock of it.
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: its lock file uprank.lock belongs to another account\r\n");
+  ASSERT_EQ(unlink((b / "others/uprank.lock").c_str()), 0);
+  r = test::RunUprank(b.dir, "", {"--user", "root"});
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(test::ModeOf(b.user_file()), 0600u);
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict };
+enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict, kUser };
 
 constexpr OptionSpec kOptions[] = {
     {"config", 'c', "FILE", "read FILE instead of uprank.cfg beside the program;\nthe change log is kept beside FILE"},
@@ -27,12 +27,13 @@ constexpr OptionSpec kOptions[] = {
     {"no-lock", 0, nullptr, "go on where the file system has no locks (one run at a\ntime is then your promise)"},
     {"verbose", 'v', nullptr, "say on standard error what --install put in place (a\nrun that goes well is silent there otherwise)"},
     {"strict", 0, nullptr, "with --check: count warnings as errors (status 1)"},
+    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the board folder's owner without it)"},
 };
 
 constexpr ProgramTexts kTexts = {
     "uprank",
     "[--config FILE] [--install | --dry-run | --check | --explain ID] [--summary] [--changed] [--utf8] [--no-lock]"
-    " [--verbose] [--strict]",
+    " [--verbose] [--strict] [--user NAME]",
     "Recompute every user's activity points and flag bits by the rules of the\n"
     "configuration, write an updated copy of the user file, and print one report\n"
     "line per user. The user file itself is never written but by --install.\n",
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
       case kNoLock: options.no_lock = true; break;
       case kVerbose: options.verbose = true; break;
       case kStrict: options.strict = true; break;
+      case kUser:
+        if (o.value.empty()) UsageExit(kTexts, "option '--user' needs an account name");
+        options.user = o.value;
+        break;
     }
   }
   if (options.install && (options.dry_run || !options.explain.empty()))

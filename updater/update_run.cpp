@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "common/board_owner.h"
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
+#include "host/lock_files.h"
 #include "host/process.h"
 #include "updater/change_log.h"
 #include "updater/config_check.h"
@@ -36,6 +38,8 @@ constexpr const char* kAsCopy = "the same file as the copy";
 struct UpdateRun {
   Settings settings;
   std::string log_path;
+  std::string config_path;
+  bool log_taken = false;  // opened (or, in a dry run, looked at) before the run became the board's owner
   host::Folder user_folder;  // #UDDIR, held for the run: the data files and the restore record
   RecordFile user_file;
   RecordFile output_file;
@@ -77,6 +81,42 @@ void RefuseRestoreRecordName(std::string_view dos_path) {
     CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
 }
 
+// Whether the folder of the host path `path` belongs to the account `uid`.
+bool FolderOwnedBy(const std::string& path, uid_t uid) {
+  host::Folder folder;
+  host::OpenFolder(path, &folder, host::kHostFolder);
+  const bool owned = folder.error == host::kNoError && folder.dir.owner == uid;
+  host::CloseFolder(&folder);
+  return owned;
+}
+
+// A run of root's on another account's board goes on as that account. Root
+// keeps what it has read (the configuration) and a change log in a folder
+// the owner does not own (root's /etc, say): that is opened, or in a dry run
+// looked at, now.
+void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
+  const Settings& s = run.settings;
+  host::Folder board;
+  host::OpenFolder(s.UDDIR, &board);
+  const BoardOwner owner = BoardOwnerOf(board, run.options.user);
+  host::CloseFolder(&board);
+  if (!owner.become) return;
+  RefuseChangeableByOthers(owner, s.UDDIR, host::kDosPath);
+  RefuseChangeableByOthers(owner, s.UDOUTPUT, host::kDosPath);
+  if (s.IDMSG) RefuseChangeableByOthers(owner, s.IDMSGDIR, host::kDosPath);
+  if (s.PROFFLG < 15) RefuseChangeableByOthers(owner, s.PROFDIR, host::kDosPath);
+  RefuseChangeableByOthers(owner, run.config_path, config_style);
+  RefuseChangeableByOthers(owner, run.config_path, config_style, true);
+  const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
+  if (logs && !FolderOwnedBy(run.log_path, owner.account.uid)) {
+    const bool exists = ChangeLogExists(run.log_path);
+    if (run.options.dry_run) ProbeChangeLog(run.log_path);
+    else OpenChangeLog(run.change_log, run.log_path, exists);
+    run.log_taken = true;
+  }
+  BecomeBoardOwner(owner);
+}
+
 // Every lock is taken before anything is changed: a run that meets another
 // stops having changed nothing. Once the run holds the user file, a failure
 // leaves no user.new at all (neither its own nor an earlier one).
@@ -100,8 +140,8 @@ void OpenFiles(UpdateRun& run) {
     // An existing log is opened before the copy is made, so that the copy
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
-    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
-    if (log_first) OpenChangeLog(run.change_log, run.log_path, true);
+    const bool log_first = s.LOG && (run.log_taken || ChangeLogExists(run.log_path));
+    if (log_first && !run.log_taken) OpenChangeLog(run.change_log, run.log_path, true);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
@@ -112,17 +152,17 @@ void OpenFiles(UpdateRun& run) {
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
-    if (host::ProbeLock(run.user_file.file.handle) != host::kNoError)
+    if (host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle) != host::kNoError)
       WriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
   } else {
     // The checks a run makes before it writes, made without writing or
     // locking: a dry run ends with the status the run would have.
-    CheckResult(host::ProbeLock(run.user_file.file.handle), run.user_file.file.path);
+    CheckResult(host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle), run.user_file.file.path);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
     // name is then taken, then a new log.
-    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
-    if (log_first) ProbeChangeLog(run.log_path);
+    const bool log_first = s.LOG && (run.log_taken || ChangeLogExists(run.log_path));
+    if (log_first && !run.log_taken) ProbeChangeLog(run.log_path);
     std::string copy_path;
     const int probed = host::ProbeOutput(s.UDOUTPUT, &copy_path);
     CheckResult(probed, copy_path);
@@ -264,6 +304,8 @@ void RunUpdater(const UpdateOptions& options) {
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
+  run.config_path = config_path;
+  BecomeTheBoardsOwner(run, config_style);
   OpenFiles(run);
   ProcessUsers(run);
   CloseFiles(run);

@@ -18,6 +18,7 @@ struct UpdateOptions {
   std::string explain;      // --explain ID: a dry run that explains that user
   bool verbose = false;     // say what --install put in place
   bool strict = false;      // --check: warnings count as errors
+  std::string user;         // --user NAME: the account a run of root's becomes
   StreamOptions streams;
 };
 

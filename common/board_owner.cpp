@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "common/board_owner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/error_report.h"
+#include "host/dos_errors.h"
+#include "host/os_calls.h"
+
+BoardOwner BoardOwnerOf(const host::Folder& board, std::string_view user_name) {
+  BoardOwner o;
+  if (!user_name.empty()) {
+    const std::string name(user_name);
+    CheckResult(host::AccountNamed(name, &o.account), "--user " + name);
+    if (geteuid() == 0) {
+      o.become = o.account.uid != 0;
+      return o;
+    }
+    // Only root takes another account's identity; naming one's own is fine.
+    if (o.account.uid != geteuid()) CheckRefusal(host::kAccessDenied, "--user " + name, "only root runs as another account");
+    return o;
+  }
+  if (geteuid() != 0 || board.error != host::kNoError) return o;
+  struct stat st;
+  if (host::os.fstat(board.dir.fd, &st) != 0 || st.st_uid == 0) return o;
+  o.account = host::AccountOfUid(st.st_uid, st.st_gid);
+  o.become = true;
+  return o;
+}
+
+void RefuseChangeableByOthers(const BoardOwner& owner, std::string_view text, host::PathStyle style,
+                              bool whole_file) {
+  if (!owner.become) return;
+  host::Folder folder;
+  host::OpenFolder(text, &folder, style);
+  struct stat st;
+  std::string shown = folder.path.empty() ? "./" : folder.path;
+  bool known = folder.error == host::kNoError && host::os.fstat(folder.dir.fd, &st) == 0;
+  if (known && whole_file && !folder.prefix.empty()) {
+    shown = folder.path + folder.prefix;
+    known = host::os.fstatat(folder.dir.fd, folder.prefix.c_str(), &st, 0) == 0;
+  }
+  host::CloseFolder(&folder);
+  if (!known) return;  // not there: nothing of it to trust or refuse
+  if (const char* why = host::ChangeableByOthers(st, owner.account)) CheckRefusal(host::kAccessDenied, shown, why);
+}
+
+void BecomeBoardOwner(const BoardOwner& owner) {
+  if (!owner.become) return;
+  const host::Account& a = owner.account;
+  const std::string shown = a.name.empty() ? "the account " + std::to_string(a.uid) : "the account " + a.name;
+  CheckResult(host::BecomeAccount(a), shown);
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Accounts of the host: who owns a board, and taking that account's identity
+// for good (as su and systemd's User= do), so that the kernel's own
+// permissions decide what the rest of the run can reach. DOS error numbers
+// out (kNoError for success, the reason from LastFailureReason); nothing here
+// stops the program.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace host {
+
+struct Account {
+  uid_t uid = 0;
+  gid_t gid = 0;      // its primary group
+  std::string name;   // empty for an account the password database does not list
+};
+
+// The account of `uid`: its name and primary group from the password
+// database, or, for one it does not list, `group` as its group.
+Account AccountOfUid(uid_t uid, gid_t group);
+// The account named `name`; kFileNotFound where there is none.
+int AccountNamed(const std::string& name, Account* account);
+// Takes the account's identity for the rest of the process: its groups, then
+// its group, then its user, each checked, none left to take back.
+int BecomeAccount(const Account& account);
+// Why an account that is neither root nor `owner` can change the file or
+// folder of status `st` (nullptr: none can): another owner, a write bit for
+// every account, or one for a group other than the owner's own.
+const char* ChangeableByOthers(const struct stat& st, const Account& owner);
+
+}  // namespace host

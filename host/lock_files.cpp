@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "host/lock_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/dos_errors.h"
+#include "host/folders.h"
+#include "host/handles.h"
+#include "host/os_calls.h"
+#include "host/shift_jis.h"
+
+namespace host {
+namespace {
+
+// The folders whose lock this run holds, and the descriptors that hold them
+// (open until the process ends). A run guards a few folders at most.
+struct HeldLock {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int fd = -1;  // -1: the fallback's lock, held by the caller's descriptor
+};
+constexpr int kMostLocks = 16;
+HeldLock g_held[kMostLocks];
+int g_held_count = 0;
+
+void NoteHeld(const DirectoryHandle& dir, int fd) {
+  if (g_held_count < kMostLocks) g_held[g_held_count++] = {dir.dev, dir.ino, fd};
+}
+
+// Why the file under the lock file's name is not one this account made as
+// its lock (nullptr: it is).
+const char* Untrusted(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "its lock file uprank.lock is not a regular file";
+  if (st.st_uid != geteuid()) return "its lock file uprank.lock belongs to another account";
+  if (st.st_nlink != 1) return "its lock file uprank.lock has several links";
+  return nullptr;
+}
+
+// The folder cannot hold a new file: the lock is taken as before.
+bool NoRoomForLockFile(int e) { return e == EACCES || e == EPERM || e == EROFS; }
+
+int LockOpenError(int e) {
+  if (e == ELOOP) return Refuse(kAccessDenied, "its lock file uprank.lock is a symbolic link");
+  if (e == ENXIO || e == EISDIR) return Refuse(kAccessDenied, "its lock file uprank.lock is not a regular file");
+  return DosErrorFromErrno(e);
+}
+
+}  // namespace
+
+bool IsLockFileName(std::string_view name) { return SameIgnoringCase(name, kLockFileName); }
+
+bool HoldsFolderLock(const DirectoryHandle& dir) {
+  for (int i = 0; i < g_held_count; ++i)
+    if (g_held[i].dev == dir.dev && g_held[i].ino == dir.ino) return true;
+  return false;
+}
+
+int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
+  if (HoldsFolderLock(dir)) return kNoError;
+  const int h = Retried([&] {
+    return os.openat(dir.fd, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+  });
+  if (h < 0) {
+    if (!NoRoomForLockFile(errno)) return LockOpenError(errno);
+    if (int err = LockHandle(fallback_fd)) return err;
+    NoteHeld(dir, -1);
+    return kNoError;
+  }
+  struct stat st;
+  if (os.fstat(h, &st) != 0) return CloseFailing(h, DosErrorFromErrno(errno));
+  if (const char* why = Untrusted(st)) return CloseFailing(h, Refuse(kAccessDenied, why));
+  // Ours: nobody else opens it, whatever a umask or an earlier hand made it.
+  if ((st.st_mode & 07777) != 0600 && os.fchmod(h, 0600) != 0) return CloseFailing(h, DosErrorFromErrno(errno));
+  if (int err = LockHandle(h)) return CloseFailing(h, err);
+  NoteHeld(dir, h);
+  return kNoError;  // `h` stays open: it holds the lock
+}
+
+void ForgetFolderLocks() {
+  for (int i = 0; i < g_held_count; ++i)
+    if (g_held[i].fd >= 0) os.close(g_held[i].fd);
+  g_held_count = 0;
+}
+
+int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
+  if (HoldsFolderLock(dir)) return kNoError;
+  const int h = Retried([&] {
+    return os.openat(dir.fd, kLockFileName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+  });
+  if (h < 0) {
+    if (errno != ENOENT && !NoRoomForLockFile(errno)) return LockOpenError(errno);
+    // None yet: a run would make one, unless the folder cannot hold it.
+    if (errno == ENOENT && os.faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return kNoError;
+    return ProbeLock(fallback_fd);
+  }
+  struct stat st;
+  int err = os.fstat(h, &st) != 0 ? DosErrorFromErrno(errno) : kNoError;
+  if (err == kNoError)
+    if (const char* why = Untrusted(st)) err = Refuse(kAccessDenied, why);
+  if (err == kNoError) err = ProbeLock(h);
+  os.close(h);
+  return err;
+}
+
+}  // namespace host
