@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/board_owner.h"
 #include "common/run_files.h"
 #include "exporter/export_line.h"
 #include "exporter/export_lookahead.h"
@@ -34,6 +35,18 @@ std::string FolderOf(const std::string& directory) {
   return directory + "/";
 }
 
+// A run of root's on another account's data folder is that account's run
+// from before it opens anything there.
+void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
+  host::Folder folder;
+  host::OpenFolder(dir, &folder, host::kHostFolder);
+  const BoardOwner owner = BoardOwnerOf(folder, o.user);
+  host::CloseFolder(&folder);
+  RefuseChangeableByOthers(owner, dir, host::kHostFolder);
+  if (!o.output.empty() && o.output != "-") RefuseChangeableByOthers(owner, o.output, host::kHostPath);
+  BecomeBoardOwner(owner);
+}
+
 void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,
                char (&line)[kMaxExportLine]) {
   if (!o.utf8) {
@@ -50,6 +63,7 @@ void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const 
 void RunExporter(const ExportOptions& o) {
   StartRun(o.streams);
   const std::string dir = FolderOf(o.directory);
+  BecomeTheFoldersOwner(o, dir);
   RecordFile users, persons;
   OpenInputRecords(users, dir + kUserFile, kUserRecordSize, "the same file as user.dat", host::kHostFolder);
   OpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);

@@ -12,6 +12,7 @@ struct ExportOptions {
   std::string output;     // the CSV (empty: userlist.csv there; "-": standard output)
   bool utf8 = false;      // texts converted from Shift-JIS to UTF-8
   bool bom = false;       // a byte order mark first (UTF-8)
+  std::string user;       // --user NAME: the account a run of root's becomes
   StreamOptions streams;
 };
 

@@ -5,18 +5,19 @@
 
 namespace {
 
-enum Option { kOutput, kDirectory, kUtf8, kBom };
+enum Option { kOutput, kDirectory, kUtf8, kBom, kUser };
 
 constexpr OptionSpec kOptions[] = {
     {"output", 'o', "FILE", "write FILE instead of userlist.csv in the data folder\n(- is standard output)"},
     {"directory", 'C', "DIR", "read the database in DIR (and, without -o, write the\nCSV there)"},
     {"utf8", 0, nullptr, "convert the texts from Shift-JIS to UTF-8"},
     {"bom", 0, nullptr, "begin with a UTF-8 byte order mark, for spreadsheets\n(implies --utf8)"},
+    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the data folder's owner without it)"},
 };
 
 constexpr ProgramTexts kTexts = {
     "usrexp",
-    "[-C DIR] [-o FILE|-] [--utf8] [--bom]",
+    "[-C DIR] [-o FILE|-] [--utf8] [--bom] [--user NAME]",
     "Write the user database (user.dat and person.dat, whatever the letter case\n"
     "of their names) as userlist.csv: CR LF line ends, every text quoted, the\n"
     "password column always empty. The texts stay Shift-JIS as stored unless\n"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
         break;
       case kUtf8: options.utf8 = true; break;
       case kBom: options.utf8 = options.bom = true; break;
+      case kUser:
+        if (o.value.empty()) UsageExit(kTexts, "option '--user' needs an account name");
+        options.user = o.value;
+        break;
     }
   }
   options.streams = StreamsFor(false);

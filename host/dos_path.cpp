@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -151,7 +152,27 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
   return 0;
 }
 
+namespace {
+
+// A folder on the way that is a symbolic link is followed only by the rule of
+// last components (its owner is the target's or the running account): a link
+// that another account made to a folder it does not own lends it to no run.
+int RefuseOthersFolderLinks(const std::string& resolved) {
+  for (size_t end = resolved.find('/', 1); ; end = resolved.find('/', end + 1)) {
+    const std::string prefix = resolved.substr(0, end);
+    struct stat lst, st;
+    if (!prefix.empty() && os.fstatat(AT_FDCWD, prefix.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(lst.st_mode) && os.stat(prefix.c_str(), &st) == 0 && lst.st_uid != st.st_uid &&
+        lst.st_uid != geteuid())
+      return Refuse(kAccessDenied, "a folder link owned by another account");
+    if (end == std::string::npos || end + 1 >= resolved.size()) return kNoError;
+  }
+}
+
+}  // namespace
+
 int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
+  if (int err = RefuseOthersFolderLinks(resolved)) return err;
   int fd = Retried([&] {
     return os.open(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });

@@ -24,6 +24,10 @@ bool MayFollow(const struct stat& link, const struct stat& target) {
   return link.st_uid == target.st_uid || link.st_uid == geteuid();
 }
 
+bool IsOthersHardLink(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink > 1 && st.st_uid != geteuid();
+}
+
 namespace {
 
 // The first of `forms` that is an entry of the folder: kNoError with

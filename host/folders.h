@@ -94,6 +94,11 @@ int CloseFailing(int h, int err);
 // target's owner or the running account (the rule of Linux's
 // protected_symlinks): a link another account made lends no file to a run.
 bool MayFollow(const struct stat& link, const struct stat& target);
+// A regular file of several links whose owner is not the running account:
+// another account may have linked it there, so it is not the run's file
+// (refused as an input, kAccessDenied as an output).
+bool IsOthersHardLink(const struct stat& st);
+constexpr const char* kOthersHardLink = "a file of several links owned by another account";
 // Where the entry `name` of the folder lives: the exact name when it exists,
 // else the first letter-case variant. `*exists` tells which; `*lst` then
 // holds the entry's own status (a link not followed).

@@ -32,6 +32,7 @@ int OpenFound(const Folder& folder, const std::string& name, const struct stat& 
     if (!MayFollow(lst, st)) return CloseFailing(h, Refuse(kAccessDenied, "a symbolic link owned by another account"));
   }
   if (!S_ISREG(st.st_mode)) return CloseFailing(h, Refuse(kAccessDenied, "not a regular file"));
+  if (IsOthersHardLink(st)) return CloseFailing(h, Refuse(kAccessDenied, kOthersHardLink));
   *info = InfoFromStat(st);
   *fd = h;
   return kNoError;

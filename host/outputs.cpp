@@ -45,6 +45,7 @@ int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info) {
   *info = InfoFromStat(st);
   if (IsFifoOrSocket(st.st_mode) || S_ISDIR(st.st_mode)) return CloseFailing(h, Refuse(kAccessDenied, "not a regular file"));
   if (const char* as = ProtectedAs(*info)) return CloseFailing(h, Refuse(kAccessDenied, as));
+  if (IsOthersHardLink(st)) return CloseFailing(h, Refuse(kAccessDenied, kOthersHardLink));
   // No write bit means read-only for everyone, as on the old host; root too.
   if (info->regular && (info->mode & 0222) == 0)
     return CloseFailing(h, Refuse(kAccessDenied, "read-only (no write permission bit)"));

@@ -67,10 +67,11 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
     from_name = staged;
   }
   // The original's owner and group where this account may set them, then its
-  // mode (a change of owner would take set-id bits).
+  // permission bits (after the owner, which would clear them): never a
+  // set-id or sticky bit, which a data file has no use for.
   const host::FileInfo& read = user_file.file.info;
   host::SetHandleOwner(fd, read.owner, read.group);
-  CheckResult(host::SetHandleMode(fd, original_mode), copy.path);
+  CheckResult(host::SetHandleMode(fd, original_mode & 0777), copy.path);
   CheckResult(host::SyncHandle(fd), copy.path);
   CheckResult(host::CloseHandle(fd), copy.path);
   const std::string backup = BackupName(user_name);
