@@ -12,7 +12,8 @@ BoardOwner BoardOwnerOf(const host::Folder& board, std::string_view user_name) {
   BoardOwner o;
   if (!user_name.empty()) {
     const std::string name(user_name);
-    CheckResult(host::AccountNamed(name, &o.account), "--user " + name);
+    if (host::AccountNamed(name, &o.account) != host::kNoError)
+      CheckRefusal(host::kAccessDenied, "--user " + name, host::LastFailureReason());
     if (geteuid() == 0) {
       o.become = o.account.uid != 0;
       return o;
