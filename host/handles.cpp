@@ -37,6 +37,21 @@ int ReadHandle(int fd, void* buf, size_t n, size_t* got) {
   return kNoError;
 }
 
+int ReadHandleAt(int fd, void* buf, size_t n, uint64_t position, size_t* got) {
+  ssize_t r = Retried([&] { return os.pread(fd, buf, n, static_cast<off_t>(position)); });
+  if (r < 0) return DosErrorFromErrno(errno, Direction::kReading);
+  *got = static_cast<size_t>(r);
+  return kNoError;
+}
+
+int ReopenForReading(int fd, int* copy) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const int h = Retried([&] { return os.open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0); });
+  if (h < 0) return DosErrorFromErrno(errno, Direction::kReading);
+  *copy = h;
+  return kNoError;
+}
+
 int WriteHandle(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {

@@ -258,7 +258,8 @@ TEST(UprankSafety, AFailedReportIsNoSuccessAndLeavesNoCopy) {
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err, "\a\r\nDisk full\r\n");
   EXPECT_FALSE(test::Exists(b / "user.new"));  // nothing for a script that skips the status to install
-  EXPECT_NE(ReadFile(b / "uprank.log").find("[O-------:--------]->[O--O----:--------]"), std::string::npos);
+  // Nor a block in the log of a night that did not complete.
+  EXPECT_EQ(ReadFile(b / "uprank.log"), "");
   ExpectUserFileIntact(b);
 }
 

@@ -60,9 +60,61 @@ void ProbeChangeLog(const std::string& path) {
   CheckResult(host::ProtectPath(path, as.c_str(), &info, &exists, host::kHostFolder), path);
 }
 
-void StartChangeLog(TextFile& log) {
-  WriteText(log, "\r\nFlag change report. [" + DateTimeStamp() + "]\r\n");
+constexpr std::string_view kHeadingStart = "\r\nFlag change report. [";
+
+std::string LogHeading(std::string_view stamp) { return std::string(kHeadingStart) + std::string(stamp) + "]\r\n"; }
+
+void StartChangeLog(TextFile& log, std::string_view stamp) {
+  WriteText(log, LogHeading(stamp));
   CheckIO();
+}
+
+bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why) {
+  int fd = -1;
+  if (host::ReopenForReading(log.file.handle, &fd) != host::kNoError) {
+    *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";
+    return false;
+  }
+  const std::string heading = LogHeading(stamp);
+  // Read in pieces that overlap by a heading's start, so that none is missed
+  // across two pieces.
+  constexpr size_t kPiece = 1 << 16;
+  std::string piece;
+  uint64_t at = from;  // the file position of piece[0]
+  bool first = true, one = true;
+  for (;;) {
+    std::string more(kPiece, '\0');
+    size_t got = 0;
+    if (host::ReadHandleAt(fd, more.data(), kPiece, at + piece.size(), &got) != host::kNoError) {
+      *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";
+      one = false;
+      break;
+    }
+    piece.append(more, 0, got);
+    if (first) {
+      if (piece.size() < heading.size() && got > 0) continue;
+      if (piece.compare(0, heading.size(), heading) != 0) {
+        *why = "the bytes after " + std::to_string(from) + " do not begin with the interrupted run's heading";
+        one = false;
+        break;
+      }
+      first = false;
+    }
+    const size_t search_from = at == from ? heading.size() : 0;
+    if (piece.find(kHeadingStart, search_from) != std::string::npos) {
+      *why = "another run's block follows the interrupted run's";
+      one = false;
+      break;
+    }
+    if (got == 0) break;
+    const size_t keep = kHeadingStart.size() - 1;
+    if (piece.size() > keep) {
+      at += piece.size() - keep;
+      piece.erase(0, piece.size() - keep);
+    }
+  }
+  host::CloseHandle(fd);
+  return one;
 }
 
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }

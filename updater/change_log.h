@@ -21,8 +21,14 @@ void OpenChangeLog(TextFile& log, const std::string& path, bool exists);
 // What a dry run asks of the log: OpenChangeLog's checks, nothing changed; an
 // existing log is then protected as the run's open would protect it.
 void ProbeChangeLog(const std::string& path);
-// Writes the heading.
-void StartChangeLog(TextFile& log);
+// The heading of a run's block, for the run's `stamp` (DateTimeStamp).
+std::string LogHeading(std::string_view stamp);
+// Writes the heading of `stamp`.
+void StartChangeLog(TextFile& log, std::string_view stamp);
+// Whether the log's bytes from `from` to its end are one block of the
+// heading of `stamp` and nothing else (no other run's heading): only then is
+// an interrupted run's block cut. Otherwise `*why` says what is there.
+bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why);
 // No check follows: a failure surfaces at the run's next check.
 void LogChange(TextFile& log, std::string_view report_line);
 // Flushes the log to stable storage and closes it.

@@ -39,6 +39,7 @@ struct UpdateRun {
   Settings settings;
   std::string log_path;
   std::string config_path;
+  std::string log_stamp;  // the heading's date and time
   bool log_taken = false;  // opened (or, in a dry run, looked at) before the run became the board's owner
   host::Folder user_folder;  // #UDDIR, held for the run: the data files and the restore record
   RecordFile user_file;
@@ -148,7 +149,8 @@ void OpenFiles(UpdateRun& run) {
                         &run.output_whole, kAsCopy);
     if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false);
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
-    ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr);
+    run.log_stamp = DateTimeStamp();
+    ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
@@ -172,7 +174,10 @@ void OpenFiles(UpdateRun& run) {
   if (PersonFileNeeded(s))
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
                        kAsPersonFile);
-  if (s.LOG && !run.options.dry_run) StartChangeLog(run.change_log);
+  if (s.LOG && !run.options.dry_run) {
+    GuardLogBlock(run.change_log);
+    StartChangeLog(run.change_log, run.log_stamp);
+  }
 }
 
 void ReadPersonRecord(UpdateRun& run) {
@@ -251,10 +256,7 @@ void CloseFiles(UpdateRun& run) {
   FinishInput(run.user_file);
   if (!run.options.dry_run) FinishWholeOutput(run.output_file, &run.output_whole);
   if (PersonFileNeeded(run.settings)) FinishInput(run.person_file);
-  if (run.settings.LOG && !run.options.dry_run) {
-    CloseChangeLog(run.change_log);
-    ForgetLogSize();
-  }
+  if (run.settings.LOG && !run.options.dry_run) CloseChangeLog(run.change_log);
 }
 
 // There, even if unreadable: the run then names why.
@@ -322,6 +324,9 @@ void RunUpdater(const UpdateOptions& options) {
               1);
   }
   if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
+  // Complete: the log's block stays (a kill before here has it cut by the
+  // next run, unless the user file was replaced by the install already).
+  if (run.settings.LOG && !run.options.dry_run) KeepLogBlock();
   if (!run.options.explain.empty()) {
     if (run.explained == 0) ErrorHalt("uprank: no user has the ID " + run.options.explain, 1);
     WriteErrOut("uprank: explained with the configuration " + config_path + "; nothing was written\r\n");

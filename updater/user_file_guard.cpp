@@ -10,6 +10,7 @@
 #include "host/lock_files.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
+#include "updater/change_log.h"
 
 namespace {
 
@@ -22,8 +23,17 @@ struct CleanUpState {
   volatile sig_atomic_t record_written = 0;
   dev_t record_dev = 0;
   ino_t record_ino = 0;
+  int log_fd = -1;  // the change log, cut back to `log_size` unless the run completes
+  uint64_t log_size = 0;
+  volatile sig_atomic_t log_guarded = 0;
 };
 CleanUpState g_clean_up;
+
+// A run that does not complete takes its block out of the change log: at a
+// signal here, at a stop also after the buffers went out (a final flush).
+void CutOwnLogBlock() {
+  if (g_clean_up.log_guarded) host::TruncateHandle(g_clean_up.log_fd, g_clean_up.log_size);
+}
 host::ExitProc g_saved_exit = nullptr;
 
 // What the run learned of the user file, between its steps.
@@ -41,6 +51,7 @@ RunState g_run;
 // failure here.
 void CleanUp() {
   host::exit_proc = g_saved_exit;
+  CutOwnLogBlock();
   if (!g_clean_up.mode_saved) return;
   if (host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError &&
       host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError)
@@ -134,7 +145,9 @@ void RecoverMode(int fd, const host::FileInfo& info, const host::Folder& folder,
     Say("Left " + shown + " alone: " + why + ".");
     return;
   }
-  if (r.dev == info.dev && r.ino == info.ino && r.has_log) g_run.log_cut = r;
+  // The log's block is an interrupted run's only where the user file is as
+  // such a run leaves it (a record replayed over a finished night is not).
+  if (r.dev == info.dev && r.ino == info.ino && r.has_log && info.mode == (r.mode & ~0222u)) g_run.log_cut = r;
   if (r.dev != info.dev || r.ino != info.ino) {
     why = "a record of another file";
   } else if (info.mode == r.mode) {
@@ -167,7 +180,7 @@ std::string FormatRestoreRecord(const RestoreRecord& r) {
                      " inode=" + std::to_string(r.ino);
   if (r.has_log)
     text += " log-device=" + std::to_string(r.log_dev) + " log-inode=" + std::to_string(r.log_ino) +
-            " log-size=" + std::to_string(r.log_size);
+            " log-size=" + std::to_string(r.log_size) + " log-heading=" + r.log_stamp;
   return text + "\n";
 }
 
@@ -181,9 +194,19 @@ bool ParseRestoreRecord(std::string_view text, RestoreRecord* r) {
   std::string_view rest = text;
   if (TakeNumber(rest, 10, '\n', &r->ino)) return rest.empty();
   r->has_log = true;
-  return TakeNumber(text, 10, ' ', &r->ino) && TakeWord(text, "log-device=") && TakeNumber(text, 10, ' ', &r->log_dev) &&
-         TakeWord(text, "log-inode=") && TakeNumber(text, 10, ' ', &r->log_ino) && TakeWord(text, "log-size=") &&
-         TakeNumber(text, 10, '\n', &r->log_size) && text.empty();
+  if (!TakeNumber(text, 10, ' ', &r->ino) || !TakeWord(text, "log-device=") ||
+      !TakeNumber(text, 10, ' ', &r->log_dev) || !TakeWord(text, "log-inode=") ||
+      !TakeNumber(text, 10, ' ', &r->log_ino) || !TakeWord(text, "log-size="))
+    return false;
+  r->log_stamp.clear();
+  // An earlier version's record names no heading: its block is never cut.
+  if (TakeNumber(text, 10, '\n', &r->log_size)) return text.empty();
+  if (!TakeNumber(text, 10, ' ', &r->log_size) || !TakeWord(text, "log-heading=")) return false;
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos || end + 1 != text.size() || end == 0 || end > 32) return false;
+  if (text.substr(0, end).find_first_of("\r]") != std::string_view::npos) return false;
+  r->log_stamp.assign(text.substr(0, end));
+  return true;
 }
 
 void InstallUserFileCleanUp() {
@@ -203,17 +226,38 @@ unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::stri
   return g_run.original;
 }
 
-void CutInterruptedLogBlock(const TextFile& log) {
+void CutInterruptedLogBlock(TextFile& log) {
   if (!g_run.log_cut.has_log) return;
-  const host::FileInfo& info = log.file.info;
-  const RestoreRecord& r = g_run.log_cut;
+  host::FileInfo& info = log.file.info;
+  const RestoreRecord r = g_run.log_cut;
   g_run.log_cut.has_log = false;
   if (info.dev != r.log_dev || info.ino != r.log_ino || info.size <= r.log_size) return;
+  // Only what the interrupted run wrote goes: its heading and nothing after
+  // it but its own lines.
+  std::string why = "the record does not name the interrupted run's heading";
+  if (r.log_stamp.empty() || !OnlyTheBlockOf(log, r.log_size, r.log_stamp, &why)) {
+    Say("Left " + log.file.path + " as it is: " + why + ".");
+    return;
+  }
   if (host::TruncateHandle(log.file.handle, r.log_size) != host::kNoError) return;
+  info.size = r.log_size;
   Say("Cut " + log.file.path + " back to " + std::to_string(r.log_size) + " bytes, its size before an interrupted run.");
 }
 
-void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log) {
+void GuardLogBlock(const TextFile& log) {
+  if (host::DuplicateHandle(log.file.handle, &g_clean_up.log_fd) != host::kNoError) return;
+  g_clean_up.log_size = log.file.info.size;
+  host::AddFinalFlush(CutOwnLogBlock);
+  g_clean_up.log_guarded = 1;
+}
+
+void KeepLogBlock() {
+  g_clean_up.log_guarded = 0;
+  ForgetLogSize();
+}
+
+void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log,
+                     std::string_view log_stamp) {
   const BufferedFile& b = f.file;
   const unsigned original = g_run.original;
   std::string cannot;
@@ -226,12 +270,16 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
         "if a run was stopped from outside, give it back with chmod u+w.");
   // The record first, whole or not at all; the bits are taken only with it.
   RestoreRecord& r = g_run.record;
-  r = {original, b.info.dev, b.info.ino};
+  r = RestoreRecord{};
+  r.mode = original;
+  r.dev = b.info.dev;
+  r.ino = b.info.ino;
   if (log != nullptr) {
     r.has_log = true;
     r.log_dev = log->file.info.dev;
     r.log_ino = log->file.info.ino;
     r.log_size = log->file.info.size;
+    r.log_stamp.assign(log_stamp);
   }
   host::FileInfo written;
   // A signal between the record's taking its name and its noting here would

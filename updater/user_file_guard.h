@@ -40,13 +40,18 @@ void InstallUserFileCleanUp();
 unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
 // With the change log open: cuts it back to its size before an interrupted
 // run, so that no part of that run's block stays; says so.
-void CutInterruptedLogBlock(const TextFile& log);
+void CutInterruptedLogBlock(TextFile& log);
+// From the heading on, until KeepLogBlock: a run that does not complete (a
+// failure, a caught signal) cuts the log back to its size now.
+void GuardLogBlock(const TextFile& log);
+// The run is complete: its block stays, and the record asks for no cut.
+void KeepLogBlock();
 // Records the mode (and the log's size, when `log` is open) and takes every
 // write bit away. Where the bits cannot be taken (not the owner, a read-only
 // file system) or no record can be written, the run says so and goes on with
 // the mode as it is.
 void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path,
-                     const TextFile* log);
+                     const TextFile* log, std::string_view log_stamp);
 // The log's block is whole: the record no longer asks for it to be cut.
 void ForgetLogSize();
 
@@ -61,6 +66,7 @@ struct RestoreRecord {
   unsigned long long log_dev = 0;
   unsigned long long log_ino = 0;
   unsigned long long log_size = 0;
+  std::string log_stamp;  // the stamp of the run's heading (empty: an earlier version's record)
 };
 std::string FormatRestoreRecord(const RestoreRecord& r);
 bool ParseRestoreRecord(std::string_view text, RestoreRecord* r);
