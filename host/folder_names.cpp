@@ -38,6 +38,13 @@ int LinkOver(int dir_fd, const std::string& from, const std::string& to) {
     os.unlinkat(dir_fd, staged.c_str(), 0);
     return err;
   }
+  // Where `to` was a link of the same file already, the rename did nothing
+  // and the staged name is still there: it goes.
+  struct stat st, at_to;
+  if (os.fstatat(dir_fd, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      os.fstatat(dir_fd, to.c_str(), &at_to, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == at_to.st_dev &&
+      st.st_ino == at_to.st_ino)
+    os.unlinkat(dir_fd, staged.c_str(), 0);
   return kNoError;
 }
 

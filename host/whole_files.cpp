@@ -10,6 +10,7 @@
 #include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/outputs.h"
+#include "host/process.h"
 #include "host/shift_jis.h"
 
 namespace host {
@@ -75,8 +76,14 @@ int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const s
 // temporary name first if it has none yet.
 int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
   if (!*named) {
-    if (int err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting)) return err;
-    *named = true;
+    // A signal between the link and its noting would leave the name behind:
+    // held off until it is noted, for the clean-up to find.
+    HeldSignals held;
+    HoldEndingSignals(&held);
+    const int err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
+    if (err == kNoError) *named = true;
+    ReleaseEndingSignals(held);
+    if (err != kNoError) return err;
   }
   if (os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
   return kNoError;

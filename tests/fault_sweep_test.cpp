@@ -149,8 +149,10 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 // "not found" from an open of an input that met the fault; each may name the
 // file on a line of its own.
 bool RightMessage(test::RunResult r, int expected) {
-  // Lines on the restore record that met the fault may come first.
-  while (r.err.rfind("The write permission of ", 0) == 0 || r.err.rfind("Left ", 0) == 0) {
+  // Lines on the restore record that met the fault may come first, and the
+  // word that the copy was installed before the fault.
+  while (r.err.rfind("The write permission of ", 0) == 0 || r.err.rfind("Left ", 0) == 0 ||
+         r.err.rfind("uprank: installed ", 0) == 0) {
     size_t end = r.err.find("\r\n");
     if (end == std::string::npos) return false;
     r.err.erase(0, end + 2);

@@ -1,14 +1,54 @@
 // SPDX-License-Identifier: MIT
 #include "updater/install_copy.h"
 
+#include <algorithm>
+#include <csignal>
+
 #include "common/error_report.h"
 #include "common/run_files.h"
 #include "common/user_records.h"
 #include "host/dos_errors.h"
 #include "host/folder_names.h"
+#include "host/process.h"
 #include "host/whole_files.h"
+#include "updater/user_file_guard.h"
 
 namespace {
+
+// A name the install gives a file of its own for a moment (the backup's
+// staged link, a copy brought across file systems): removed at any ending
+// that comes while it is there, as long as it is still that file.
+struct StagedName {
+  int dir_fd = -1;
+  char name[host::kLongestName + 1] = {};
+  dev_t dev = 0;
+  ino_t ino = 0;
+  volatile sig_atomic_t there = 0;
+};
+StagedName g_staged[2];
+host::ExitProc g_saved_exit = nullptr;
+bool g_clean_up_installed = false;
+
+void RemoveStagedNames() {
+  host::exit_proc = g_saved_exit;
+  for (StagedName& s : g_staged)
+    if (s.there) host::RemoveFileIfSame(s.dir_fd, s.name, s.dev, s.ino);
+}
+
+void NoteStaged(StagedName& s, int dir_fd, const std::string& name, const host::FileInfo& file) {
+  if (!g_clean_up_installed) {
+    g_saved_exit = host::exit_proc;
+    host::exit_proc = RemoveStagedNames;
+    g_clean_up_installed = true;
+  }
+  s.there = 0;
+  s.dir_fd = dir_fd;
+  name.copy(s.name, host::kLongestName);
+  s.name[std::min(name.size(), host::kLongestName)] = '\0';
+  s.dev = file.dev;
+  s.ino = file.ino;
+  s.there = 1;
+}
 
 bool SameAsRead(const host::FileInfo& now, const host::FileInfo& read) {
   return now.dev == read.dev && now.ino == read.ino && now.size == read.size && now.mtime_ns == read.mtime_ns;
@@ -61,6 +101,9 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
     const std::string staged = host::TempNameFor(user_name);
     int staged_fd = -1;
     CheckResult(host::CopyToNewName(fd, dir, staged, original_mode, &staged_fd), folder.path + staged);
+    host::FileInfo staged_info;
+    CheckResult(host::HandleInfo(staged_fd, &staged_info), folder.path + staged);
+    NoteStaged(g_staged[1], dir, staged, staged_info);
     host::CloseHandle(fd);
     fd = staged_fd;
     from_dir = dir;
@@ -75,10 +118,24 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   CheckResult(host::SyncHandle(fd), copy.path);
   CheckResult(host::CloseHandle(fd), copy.path);
   const std::string backup = BackupName(user_name);
+  // A signal between the backup's link and its rename leaves no staged name.
+  NoteStaged(g_staged[0], dir, host::TempNameFor(backup), user_file.file.info);
   CheckResult(host::LinkOver(dir, user_name, backup), folder.path + backup);
+  g_staged[0].there = 0;
   CheckResult(host::RenameOver(from_dir, from_name, dir, user_name), user_path);
-  CheckResult(host::SyncHandle(dir), folder.path);
-  if (from_dir != dir) CheckResult(host::SyncHandle(from_dir), copy.path);
+  g_staged[1].there = 0;
+  // The old user file is the backup now: its mode back at once (a kill
+  // before this has the next run put it back, from the record).
+  PutUserFileModeBack();
+  // Installed: the log's block is the new user file's now, whatever follows.
+  KeepLogBlock();
+  const int synced = host::SyncHandle(dir);
+  if (synced == host::kNoError && from_dir != dir) host::SyncHandle(from_dir);
+  if (synced != host::kNoError) {
+    WriteErrOut("uprank: installed " + copy.path + " as " + user_path + ", but " + folder.path +
+                " could not be flushed to disk; the install may not survive a power cut\r\n");
+    CheckResult(synced, folder.path);
+  }
   if (from_dir != copy.dir_fd) {
     // Copied across file systems: the copy is installed, its first file goes
     // (a failure there changes nothing of the install).

@@ -11,6 +11,7 @@
 #include "host/process.h"
 #include "host/shift_jis.h"
 #include "updater/change_log.h"
+#include "updater/install_copy.h"
 
 namespace {
 
@@ -124,11 +125,28 @@ std::string Untrusted(const host::FileInfo& info) {
   return "";
 }
 
+// A run killed just after its install's rename leaves the old user file,
+// now the backup, without its write bits: the record names it. Put back as
+// the user file's would be; true when it was.
+bool RecoverBackupMode(const host::Folder& folder, const std::string& user_path, const RestoreRecord& r) {
+  const std::string backup = BackupName(host::SplitHostPath(user_path).name);
+  int fd = -1;
+  host::FileInfo info;
+  std::string shown;
+  if (host::OpenInFolderForReading(folder, backup, &fd, &info, &shown) != host::kNoError) return false;
+  std::string cannot;
+  const bool ours = info.dev == r.dev && info.ino == r.ino && info.mode == (r.mode & ~0222u) && info.mode != r.mode &&
+                    MayChangeMode(info, folder, &cannot) && host::SetHandleMode(fd, r.mode) == host::kNoError;
+  host::CloseHandle(fd);
+  if (ours) Say("Restored the mode " + Octal(r.mode) + " of " + shown + ", left by an interrupted install.");
+  return ours;
+}
+
 // Deals with what lies under the record's name before the run writes its own:
 // a record an interrupted run left puts the mode back (`*original` becomes
 // it); a stale record of ours is removed; anything else is left alone.
-void RecoverMode(int fd, const host::FileInfo& info, const host::Folder& folder, std::string_view dos_path,
-                 unsigned* original) {
+void RecoverMode(int fd, const host::FileInfo& info, const std::string& user_path, const host::Folder& folder,
+                 std::string_view dos_path, unsigned* original) {
   std::string text;
   host::FileInfo record_info;
   int err = host::ReadFileInFolder(folder, kRestoreRecordName, 256, &text, &record_info);
@@ -148,7 +166,9 @@ void RecoverMode(int fd, const host::FileInfo& info, const host::Folder& folder,
   // The log's block is an interrupted run's only where the user file is as
   // such a run leaves it (a record replayed over a finished night is not).
   if (r.dev == info.dev && r.ino == info.ino && r.has_log && info.mode == (r.mode & ~0222u)) g_run.log_cut = r;
-  if (r.dev != info.dev || r.ino != info.ino) {
+  if ((r.dev != info.dev || r.ino != info.ino) && RecoverBackupMode(folder, user_path, r)) {
+    why.clear();
+  } else if (r.dev != info.dev || r.ino != info.ino) {
     why = "a record of another file";
   } else if (info.mode == r.mode) {
     why = "the mode of " + std::string(dos_path) + " was put back already";
@@ -222,7 +242,7 @@ unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::stri
   g_run.folder = &folder;
   CheckResult(host::DuplicateHandle(b.handle, &g_run.fd), b.path);
   CheckResult(host::DuplicateHandle(folder.dir.fd, &g_run.dir_fd), folder.path);
-  RecoverMode(g_run.fd, b.info, folder, dos_path, &g_run.original);
+  RecoverMode(g_run.fd, b.info, b.path, folder, dos_path, &g_run.original);
   return g_run.original;
 }
 
@@ -249,6 +269,10 @@ void GuardLogBlock(const TextFile& log) {
   g_clean_up.log_size = log.file.info.size;
   host::AddFinalFlush(CutOwnLogBlock);
   g_clean_up.log_guarded = 1;
+}
+
+void PutUserFileModeBack() {
+  if (g_clean_up.mode_saved) host::SetHandleMode(g_clean_up.fd, g_clean_up.mode);
 }
 
 void KeepLogBlock() {

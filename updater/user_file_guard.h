@@ -44,6 +44,9 @@ void CutInterruptedLogBlock(TextFile& log);
 // From the heading on, until KeepLogBlock: a run that does not complete (a
 // failure, a caught signal) cuts the log back to its size now.
 void GuardLogBlock(const TextFile& log);
+// The user file's mode back now (the install makes it the backup); the
+// record stays until the run ends.
+void PutUserFileModeBack();
 // The run is complete: its block stays, and the record asks for no cut.
 void KeepLogBlock();
 // Records the mode (and the log's size, when `log` is open) and takes every
