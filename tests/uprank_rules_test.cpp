@@ -132,6 +132,37 @@ TEST(UprankRules, CheckLooksAtNoUserFile) {
   EXPECT_EQ(r.err, b.dir.path + "uprank.cfg: OK\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // their shadow memory does not fit a small limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(UprankRules, CheckReadsAConfigurationOfAnySizeInLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "a memory limit a sanitizer does not fit in";
+  Board b("", {UserSpec{}});
+  test::UprankCopy(b.dir);
+  // 64 MB of comments, and a key given a million times.
+  std::string comments = "#ACCWEIT\r\n1\r\n";
+  const std::string line = "; a comment of the configuration, padded out to its sixty-four bytes\r\n";
+  comments.reserve(64 << 20);
+  while (comments.size() < (64u << 20)) comments += line;
+  WriteFile(b / "comments.cfg", comments);
+  std::string repeated;
+  for (int i = 0; i < 1000000; ++i) repeated += "#LOG\r\n1\r\n";
+  WriteFile(b / "repeated.cfg", repeated);
+  // Within 48 MB of address space, where holding either file would not fit.
+  test::RunResult r = test::Run({"bash", "-c", "ulimit -v 48000; exec ./uprank --check -c comments.cfg"}, b.dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "comments.cfg: OK\n");
+  r = test::Run({"bash", "-c", "ulimit -v 48000; exec ./uprank --check -c repeated.cfg"}, b.dir.path);
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+  EXPECT_TRUE(r.err.starts_with("repeated.cfg:1999999: warning: #LOG is given 1000000 times (lines 1 3 5 "));
+  EXPECT_TRUE(r.err.ends_with(" 199 ... 1999999): a switch stays on once one of them turns it on\n"
+                              "repeated.cfg: 0 errors, 1 warning\n"))
+      << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+}
+
 // The flag word a report line shows before or after ("->").
 uint16_t FlagsOf(const std::string& line, bool after) {
   size_t at = after ? line.find("->[") + 2 : line.find(" : [") + 3;

@@ -19,25 +19,34 @@ namespace {
 
 constexpr size_t kTokenLength = 32;
 
-// The configuration's lines as the reader splits them: at CR, CR LF or LF,
-// the data ending at a 1A byte.
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  for (; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-    char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(c);
+// The configuration's lines as the reader splits them (at CR, CR LF or LF,
+// the data ending at a 1A byte), one at a time: a configuration of any size
+// is looked at in the memory of a few lines.
+struct LineReader {
+  TextFile& f;
+  size_t number = 0;  // of the line taken last, from 1
+  bool done = false;
+
+  // The next line, at most kKeptBytes of it; false after the last.
+  bool Next(std::string* line) {
+    constexpr size_t kKeptBytes = 1 << 16;
+    line->clear();
+    if (done) return false;
+    for (int c; (c = PeekText(f)) >= 0 && c != 0x1A; AdvanceText(f)) {
+      if (c == '\r' || c == '\n') {
+        AdvanceText(f);
+        if (c == '\r' && PeekText(f) == '\n') AdvanceText(f);
+        ++number;
+        return true;
+      }
+      if (line->size() < kKeptBytes) line->push_back(static_cast<char>(c));
     }
+    done = true;
+    if (line->empty()) return false;
+    ++number;
+    return true;
   }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+};
 
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -59,7 +68,13 @@ struct Checker {
   std::vector<std::pair<size_t, std::string>> findings;  // by line, in the order found
   int errors = 0, warnings = 0;
   std::vector<KeyInfo> keys = ConfigurationKeys();
-  std::map<std::string, std::vector<size_t>> key_lines;  // each key's lines
+  // Each key's lines: the first ones (enough to list), how many, the last.
+  struct KeyLines {
+    std::vector<size_t> first;
+    size_t count = 0, last = 0;
+  };
+  static constexpr size_t kListedLines = 100;
+  std::map<std::string, KeyLines> key_lines;
   std::map<std::string, size_t> value_lines;             // the line of each key's last value
   std::map<std::string, int64_t> numbers;               // each number key's last value as written
 
@@ -111,31 +126,34 @@ struct Checker {
   }
 
   // A number's value: after any blank bytes, then the rest of its line.
-  // Returns the index of the line after it.
-  size_t Number(const std::vector<std::string>& lines, size_t key_line, const KeyInfo& k) {
+  // `*line` is the line after the key (`have`: there is one); returns
+  // whether `*line` then holds the line after the value.
+  bool Number(LineReader& in, std::string* line, bool have, size_t key_line, const KeyInfo& k) {
     const std::string name(k.name);
-    size_t i = key_line + 1;  // 0-based index of the line after the key
     size_t at = 0;
-    for (; i < lines.size(); ++i, at = 0) {
-      while (at < lines[i].size() && static_cast<unsigned char>(lines[i][at]) <= 0x20) ++at;
-      if (at < lines[i].size()) break;
+    for (; have; have = in.Next(line), at = 0) {
+      while (at < line->size() && static_cast<unsigned char>((*line)[at]) <= 0x20) ++at;
+      if (at < line->size()) break;
     }
-    if (i >= lines.size()) {
-      Warning(key_line + 1, name + " on the last line has no value: it becomes 0");
+    if (!have) {
+      Warning(key_line, name + " on the last line has no value: it becomes 0");
       numbers[name] = 0;
-      return lines.size();
+      return false;
     }
-    value_lines[name] = i + 1;
+    const size_t value_line = in.number;
+    value_lines[name] = value_line;
     size_t end = at;
-    while (end < lines[i].size() && static_cast<unsigned char>(lines[i][end]) > 0x20) ++end;
-    const std::string token = lines[i].substr(at, std::min(end - at, kTokenLength));
+    while (end < line->size() && static_cast<unsigned char>((*line)[end]) > 0x20) ++end;
+    const std::string token = line->substr(at, std::min(end - at, kTokenLength));
     int32_t value = 0;
     if (!ParseNumber(token, &value)) {
-      Error(i + 1, "'" + token + "' for " + name +
-                       " is not a number: the run stops here with 106 \"Invalid numeric format\"");
-      return i + 1;
+      Error(value_line, "'" + token + "' for " + name +
+                            " is not a number: the run stops here with 106 \"Invalid numeric format\"");
+      return in.Next(line);
     }
-    if (i > key_line + 1) Warning(i + 1, "the value of " + name + " is read past " + std::to_string(i - key_line - 1) + " blank lines");
+    if (value_line > key_line + 1)
+      Warning(value_line, "the value of " + name + " is read past " + std::to_string(value_line - key_line - 1) +
+                              " blank lines");
     numbers[name] = value;
     int64_t stored = value;
     switch (k.kind) {
@@ -145,46 +163,51 @@ struct Checker {
       default: break;
     }
     if (stored != value)
-      Warning(i + 1, std::to_string(value) + " for " + name + " does not fit and stores " + std::to_string(stored));
+      Warning(value_line, std::to_string(value) + " for " + name + " does not fit and stores " + std::to_string(stored));
     numbers[name] = stored;
-    return i + 1;
+    return in.Next(line);
   }
 
   // Reads the lines as the reader does, noting what an operator rarely means.
-  void Read(const std::vector<std::string>& lines) {
-    size_t i = 0;
-    while (i < lines.size()) {
-      const std::string text = lines[i].substr(0, kKeyLineLength);
-      const size_t key_line = i++;
+  void Read(LineReader& in) {
+    std::string line;
+    bool have = in.Next(&line);
+    while (have) {
+      const std::string text = line.substr(0, kKeyLineLength);
+      const size_t key_line = in.number;
+      have = in.Next(&line);
       if (text.empty() || text[0] != '#') {
-        BlankBeforeKey(key_line + 1, text);
+        BlankBeforeKey(key_line, text);
         continue;
       }
       const KeyInfo* k = Find(host::UpperCaseShiftJis(text));
       if (k == nullptr) {
-        UnknownKey(key_line + 1, text);
+        UnknownKey(key_line, text);
         continue;
       }
       const std::string name(k->name);
-      key_lines[name].push_back(key_line + 1);
+      KeyLines& lines = key_lines[name];
+      if (lines.first.size() < kListedLines) lines.first.push_back(key_line);
+      ++lines.count;
+      lines.last = key_line;
       if (k->kind == KeyKind::kText || k->kind == KeyKind::kSwitch) {
-        if (i >= lines.size()) {
-          Warning(key_line + 1, name + " on the last line has no value: " +
-                                    (k->kind == KeyKind::kText ? "it becomes empty" : "it stays as it was"));
+        if (!have) {
+          Warning(key_line, name + " on the last line has no value: " +
+                                (k->kind == KeyKind::kText ? "it becomes empty" : "it stays as it was"));
           continue;
         }
-        const std::string& value = lines[i];
-        value_lines[name] = i + 1;
+        const std::string& value = line;
+        value_lines[name] = in.number;
         if (!value.empty() && value[0] == '#' && Find(host::UpperCaseShiftJis(value.substr(0, kKeyLineLength))))
-          Error(i + 1, "the value of " + name + " is the key line '" + value + "': " + name +
-                           "'s value line is missing, and both are lost (the key is read as the value)");
+          Error(in.number, "the value of " + name + " is the key line '" + value + "': " + name +
+                               "'s value line is missing, and both are lost (the key is read as the value)");
         else if (!value.empty() && value[0] == '#')
-          Warning(i + 1, "the value of " + name + " is the line '" + value + "', which starts with #");
+          Warning(in.number, "the value of " + name + " is the line '" + value + "', which starts with #");
         if (k->kind == KeyKind::kSwitch && value != "1")
-          Warning(i + 1, "'" + value + "' for " + name + ": only 1 turns a switch on; it stays as it was");
-        ++i;
+          Warning(in.number, "'" + value + "' for " + name + ": only 1 turns a switch on; it stays as it was");
+        have = in.Next(&line);
       } else {
-        i = Number(lines, key_line, *k);
+        have = Number(in, &line, have, key_line, *k);
       }
     }
   }
@@ -202,7 +225,7 @@ struct Checker {
   // fault, a key's own line for a key, its value's line for a value.
   size_t LineOf(const std::string& key) const {
     auto it = key_lines.find(key);
-    return it == key_lines.end() ? 0 : it->second.back();
+    return it == key_lines.end() ? 0 : it->second.last;
   }
   size_t ValueLineOf(const std::string& key) const {
     auto it = value_lines.find(key);
@@ -217,16 +240,17 @@ struct Checker {
 
   void Repeats() {
     for (const auto& [key, lines] : key_lines) {
-      if (lines.size() < 2) continue;
+      if (lines.count < 2) continue;
       const KeyInfo* k = Find(key);
-      std::string text = key + " is given " + std::to_string(lines.size()) + " times (lines";
-      for (size_t l : lines) {
+      std::string text = key + " is given " + std::to_string(lines.count) + " times (lines";
+      for (size_t l : lines.first) {
         text += ' ';
         text += std::to_string(l);
       }
+      if (lines.count > lines.first.size()) text += " ... " + std::to_string(lines.last);
       text += k->kind == KeyKind::kSwitch ? "): a switch stays on once one of them turns it on"
-                                          : "): the value of line " + std::to_string(lines.back()) + " wins";
-      Warning(lines.back(), text);
+                                          : "): the value of line " + std::to_string(lines.last) + " wins";
+      Warning(lines.last, text);
     }
   }
 
@@ -322,14 +346,13 @@ ConfigFindings ExamineConfiguration(const std::string& path, const std::string& 
                                     const std::string& log_path, bool look_at_files) {
   TextFile f;
   OpenInputText(f, path, shown, "the same file as the configuration", style);
-  std::string bytes;
-  for (int c; (c = PeekText(f)) >= 0; AdvanceText(f)) bytes.push_back(static_cast<char>(c));
+  Checker check;
+  check.shown = shown;
+  LineReader in{f};
+  check.Read(in);
   CheckIO();
   CloseText(f);
   CheckIO();
-  Checker check;
-  check.shown = shown;
-  check.Read(SplitLines(bytes));
   check.Repeats();
   // The settings exactly as a run reads them.
   Settings s;
