@@ -59,7 +59,8 @@ for n in "${sizes[@]}"; do
       board "$work/$side" "$bin" "$n"
       run_case "$work/$side" "$bin" "$cfg"
     done
-    if diff -r "$work/old" "$work/new" > "$work/diff.txt"; then
+    # The lock files are the runs' own, never an output.
+    if diff -r -x uprank.lock "$work/old" "$work/new" > "$work/diff.txt"; then
       echo "same: $n users, case $c ($(ls "$work/new/msg/usr" | wc -l) notices)"
     else
       echo "DIFFERENT: $n users, case $c"; head -20 "$work/diff.txt"; fail=1
