@@ -98,6 +98,26 @@ TEST(UprankOwner, RootsRunIsTheOwnersAndMakesTheOwnersFiles) {
   EXPECT_EQ(OwnerOf(b / "others/userlist.csv").uid, kNobody);
 }
 
+TEST(UprankOwner, RootKeepsAConfigurationAndLogInItsOwnFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Board b("", {UserSpec{}, UserSpec{.id = "U2", .access = 3}});
+  GiveToNobody(b);
+  test::TempDir etc;  // root's, mode 0700: the account reaches nothing there
+  WriteFile(etc / "uprank.cfg", std::string(test::kRules) + "#LOG\r\n1\r\n#UDDIR\r\n" + b.dir.path + "others\\\r\n", 0600);
+  for (const char* mode : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"--config", etc / "uprank.cfg"};
+    if (*mode) args.push_back(mode);
+    const test::RunResult r = test::RunUprank(b.dir, "", args);
+    EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+  }
+  // The log is root's, in root's folder; the copy and the board's lock the account's.
+  EXPECT_EQ(OwnerOf(etc / "uprank.log").uid, 0u);
+  EXPECT_NE(ReadFile(etc / "uprank.log").find("Flag change report"), std::string::npos);
+  EXPECT_EQ(OwnerOf(b / "user.new").uid, kNobody);
+  EXPECT_EQ(OwnerOf(b / "others/uprank.lock").uid, kNobody);
+  EXPECT_FALSE(test::Exists(b / "uprank.log"));
+}
+
 TEST(UprankOwner, AHardLinkToARootFileIsNoFileOfTheRun) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   // protected_hardlinks refuses the account a link to a file it cannot

@@ -37,14 +37,15 @@ std::string DateTimeStamp() {
   return out;
 }
 
-namespace {
-bool g_log_created = false;  // its folder gets a new name to flush
-}  // namespace
-
 void OpenChangeLog(TextFile& log, const std::string& path, bool exists) {
-  g_log_created = !exists;
-  if (!g_log_created) AppendOutputText(log, path, host::kHostFolder);
-  else CreateOutputText(log, path, -1, host::kHostFolder);
+  if (exists) {
+    AppendOutputText(log, path, host::kHostFolder);
+  } else {
+    CreateOutputText(log, path, -1, host::kHostFolder);
+    // Its folder has a new name to flush: now, while the run may still reach
+    // the folder by its path (root's, before a run becomes the board's owner).
+    CheckResult(host::SyncFolderOf(log.file.path), log.file.path);
+  }
   CheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);
 }
 
@@ -119,7 +120,4 @@ bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, 
 
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
 
-void CloseChangeLog(TextFile& log) {
-  FinishOutput(log);
-  if (g_log_created) CheckResult(host::SyncFolderOf(log.file.path), log.file.path);
-}
+void CloseChangeLog(TextFile& log) { FinishOutput(log); }
