@@ -40,14 +40,17 @@ constexpr ProgramTexts kTexts = {
     "Files: uprank.cfg (configuration); #UDDIR user.dat and person.dat (read);\n"
     "#UDOUTPUT, default user.new (written); uprank.log (change log, with #LOG);\n"
     "#IDMSGDIR ID.MSG (notices, with #IDMSG); #PROFDIR ID.PRF (profiles, size only);\n"
-    "uprank.restore beside user.dat (the user file's mode while a run holds it).\n"
+    "uprank.restore beside user.dat (the user file's mode while a run holds it);\n"
+    "uprank.lock (mode 0600, the run's lock) in the user file's, the log's and the\n"
+    "notice folder.\n"
+    "Run by root on another account's board, uprank runs as that account.\n"
     "\n"
     "Exit status: 0 complete run; 1 --check found an error, --explain no user of\n"
     "that ID, or --install an error in the configuration (nothing installed); 2 a\n"
     "file not found; 3-6, 8, 12, 100-106, 150-162 the failing file operation (5\n"
-    "also: the user file or an output is locked by another run); 64 a command line\n"
-    "not understood; 75 nothing installed, the user file changed during the run;\n"
-    "128+N ended by signal N; 203 out of memory.\n"
+    "also: the board is locked by another run, or another account could change\n"
+    "it); 64 a command line not understood; 75 nothing installed, the user file\n"
+    "changed during the run; 128+N ended by signal N; 203 out of memory.\n"
     "See uprank(1) and uprank.cfg(5).\n",
     "uprank (UPRANK.EXE) 0.7",
 };
