@@ -40,14 +40,29 @@ const char* Untrusted(const struct stat& st) {
   return nullptr;
 }
 
-// The folder cannot hold a new file: the lock is taken as before.
-bool NoRoomForLockFile(int e) { return e == EACCES || e == EPERM || e == EROFS; }
-
 int LockOpenError(int e) {
   if (e == ELOOP) return Refuse(kAccessDenied, "its lock file uprank.lock is a symbolic link");
   if (e == ENXIO || e == EISDIR) return Refuse(kAccessDenied, "its lock file uprank.lock is not a regular file");
   return DosErrorFromErrno(e);
 }
+
+// The folder cannot hold a new file (and has no lock file this account may
+// not open): the lock is taken as before.
+bool NoRoomForLockFile(const DirectoryHandle& dir, int e) {
+  if (e == EROFS) return true;
+  if (e != EACCES && e != EPERM) return false;
+  struct stat st;
+  return os.fstatat(dir.fd, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// An open of the lock file that failed with `e`, where a lock file is there.
+int LockOpenError(const DirectoryHandle& dir, int e) {
+  struct stat st;
+  if ((e == EACCES || e == EPERM) && os.fstatat(dir.fd, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (const char* why = Untrusted(st)) return Refuse(kAccessDenied, why);
+  return LockOpenError(e);
+}
+
 
 }  // namespace
 
@@ -65,7 +80,8 @@ int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
     return os.openat(dir.fd, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
   });
   if (h < 0) {
-    if (!NoRoomForLockFile(errno)) return LockOpenError(errno);
+    const int e = errno;
+    if (!NoRoomForLockFile(dir, e)) return LockOpenError(dir, e);
     if (int err = LockHandle(fallback_fd)) return err;
     NoteHeld(dir, -1);
     return kNoError;
@@ -92,9 +108,10 @@ int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
     return os.openat(dir.fd, kLockFileName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
   });
   if (h < 0) {
-    if (errno != ENOENT && !NoRoomForLockFile(errno)) return LockOpenError(errno);
+    const int e = errno;
+    if (e != ENOENT && !NoRoomForLockFile(dir, e)) return LockOpenError(dir, e);
     // None yet: a run would make one, unless the folder cannot hold it.
-    if (errno == ENOENT && os.faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return kNoError;
+    if (e == ENOENT && os.faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return kNoError;
     return ProbeLock(fallback_fd);
   }
   struct stat st;

@@ -209,6 +209,25 @@ TEST(UprankOwner, AReaderHoldingLocksOnTheBoardStopsNoNight) {
   EXPECT_TRUE(test::Exists(b / "msg/SYSOP.MSG"));
 }
 
+TEST(UprankOwner, ALockFileThisAccountCannotOpenIsNoReasonToGoOnWithout) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  // The owner's run made the board's lock file; a second account that may
+  // read the board, not write its folder, must not take a lock of its own.
+  Board b(test::kRules, {UserSpec{}}, std::nullopt, 0644);
+  GiveToNobody(b);
+  ASSERT_EQ(RunAs(b, kNobody).status, 0);
+  ASSERT_EQ(chmod(b.dir.path.c_str(), 0777), 0);  // room for the second account's copy
+  for (const char* mode : {"--dry-run", ""}) {
+    std::vector<std::string> args;
+    if (*mode) args.push_back(mode);
+    const test::RunResult r = RunAs(b, 65533, args);
+    EXPECT_EQ(r.status, 5) << mode;
+    EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: its lock file uprank.lock belongs to another "
+                     "account\r\n")
+        << mode;
+  }
+}
+
 TEST(UprankOwner, ABoardOthersCanChangeIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   struct Case {
