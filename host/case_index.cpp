@@ -3,13 +3,14 @@
 // of each folder however many users there are.
 #include "host/case_index.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "host/dos_errors.h"
@@ -20,28 +21,26 @@
 
 namespace host {
 
-// For one directory, from one listing of it, names filed under their
-// capitals:
-// - `capitals`, `small`: filters of the names all in capitals and all in
-//   small letters (as DOS and Unix make them), sized by how many there are;
-// - `by_capitals`: every name that mixes the two, the first in byte order
-//   kept (few, so kept exactly), and whether there are more: a name asked in
-//   mixed case may then be there exactly as asked, and wins over the first.
+// For one directory, from one listing of it, filters of its names, each
+// sized by how many names it holds (so a folder costs the same memory
+// whatever the letter case of its names):
+// - `capitals`, `small`: the names all in capitals and all in small letters
+//   (as DOS and Unix make them), by the hash of their capitals;
+// - `mixed`: the names that mix the two, by the hash of their capitals, and
+//   `mixed_exact` the same names by the hash of their bytes: a name asked in
+//   mixed case, as the run builds it from a small-letter ID, is found with one
+//   look-up, and a mixed variant of another spelling is found by trying the
+//   spellings in byte order that `mixed_exact` does not rule out.
 // A name in none of them exists in no letter case: most look-ups (users
 // without a profile) cost no system call, and one that is there is found with
 // one look-up, its letter case known. Once listed, an index that a look-ahead
 // thread holds is only read (NoteCreated changes a copy).
-struct MixedNames {
-  std::string first;     // in byte order
-  bool several = false;  // other mixed-case names of the same capitals
-};
 struct CaseIndex {
   dev_t dev;
   ino_t ino;
-  std::unordered_map<std::string, MixedNames> by_capitals;
-  NameFilter capitals, small;
+  NameFilter capitals, small, mixed, mixed_exact;
   bool listed = false;  // false: the listing failed, nothing is ruled out
-  int scan_error = 0;   // why it failed: `by_capitals` may lack names
+  int scan_error = 0;   // why it failed
 };
 
 namespace {
@@ -67,66 +66,28 @@ LetterCase CaseOf(std::string_view entry) {
   return capital ? LetterCase::kMixed : LetterCase::kSmall;
 }
 
-// Listed for every entry of a folder: a name in one case costs no string.
+// Listed for every entry of a folder: no name costs a string.
 void NoteEntry(CaseIndex& index, std::string_view entry) {
   switch (CaseOf(entry)) {
     case LetterCase::kCapitals: Mark(index.capitals, HashOfCapitals(entry)); break;
     case LetterCase::kSmall: Mark(index.small, HashOfCapitals(entry)); break;
-    case LetterCase::kMixed: {
-      auto [it, inserted] = index.by_capitals.try_emplace(UpperCaseShiftJis(entry), MixedNames{std::string(entry)});
-      if (inserted) break;
-      it->second.several = true;
-      if (entry < it->second.first) it->second.first = std::string(entry);
+    case LetterCase::kMixed:
+      Mark(index.mixed, HashOfCapitals(entry));
+      Mark(index.mixed_exact, HashOfBytes(entry));
       break;
-    }
   }
 }
 
 // A listing in parts notes its names at the same time: the filters' bits
-// are set atomically and counted by part; the rare mixed-case name is kept
-// in the part's own bytes (malloc, which fails without stopping the program:
-// the part then gives way to a listing on the run's thread) and filed in the
-// index on the run's thread once every part is done. No lock, no operator new.
+// are set atomically and counted by part. No lock, no allocation.
 struct Noting {
   CaseIndex* index = nullptr;
   const EntrySink* sink = nullptr;
   struct alignas(64) Part {
-    uint64_t capitals = 0, small = 0;
-    char* mixed = nullptr;  // names, each ended by a NUL
-    size_t used = 0, room = 0;
+    uint64_t capitals = 0, small = 0, mixed = 0;
   };
   Part parts[kMostListingParts];
-  Noting() = default;
-  Noting(const Noting&) = delete;
-  Noting& operator=(const Noting&) = delete;
-  ~Noting() {
-    for (Part& p : parts) std::free(p.mixed);
-  }
 };
-
-bool KeepMixed(Noting::Part& p, std::string_view entry) {
-  if (p.room - p.used < entry.size() + 1) {
-    const size_t room = std::max<size_t>(p.room * 2, std::max<size_t>(4096, entry.size() + 1));
-    char* more = static_cast<char*>(std::realloc(p.mixed, room));
-    if (more == nullptr) return false;
-    p.mixed = more;
-    p.room = room;
-  }
-  std::memcpy(p.mixed + p.used, entry.data(), entry.size());
-  p.mixed[p.used + entry.size()] = '\0';
-  p.used += entry.size() + 1;
-  return true;
-}
-
-// The mixed-case names the parts kept, filed on the run's thread.
-void FileMixed(Noting& n) {
-  for (Noting::Part& p : n.parts)
-    for (size_t at = 0; at < p.used;) {
-      const std::string_view name(p.mixed + at);
-      NoteEntry(*n.index, name);
-      at += name.size() + 1;
-    }
-}
 
 bool NoteListed(void* context, unsigned part, std::string_view entry) {
   Noting& n = *static_cast<Noting*>(context);
@@ -144,20 +105,22 @@ bool NoteListed(void* context, unsigned part, std::string_view entry) {
       MarkShared(index.small, HashOfCapitals(entry));
       ++n.parts[part].small;
       return true;
-    case LetterCase::kMixed: return KeepMixed(n.parts[part], entry);
+    case LetterCase::kMixed:
+      MarkShared(index.mixed, HashOfCapitals(entry));
+      MarkShared(index.mixed_exact, HashOfBytes(entry));
+      ++n.parts[part].mixed;
+      return true;
   }
   return true;
 }
 
 void ForgetListed(void* context) {
   Noting& n = *static_cast<Noting*>(context);
-  n.index->by_capitals.clear();
   Empty(n.index->capitals);
   Empty(n.index->small);
-  for (Noting::Part& p : n.parts) {
-    p.capitals = p.small = 0;
-    p.used = 0;
-  }
+  Empty(n.index->mixed);
+  Empty(n.index->mixed_exact);
+  for (Noting::Part& p : n.parts) p = {};
 }
 
 // Shared: a look-ahead thread keeps the index it was given even if it is
@@ -173,10 +136,24 @@ uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 20; }
 // Lists the directory into the index anew, with filters of the words given.
 // The listing goes through the held descriptor: a folder swapped meanwhile
 // is not the one listed.
-void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, size_t small_words) {
-  index.by_capitals.clear();
-  Allocate(index.capitals, capital_words);
-  Allocate(index.small, small_words);
+struct FilterSizes {
+  size_t capitals, small, mixed;
+};
+
+FilterSizes SizesFor(const CaseIndex& index, uint64_t times) {
+  return {FilterWords(index.capitals.names * times), FilterWords(index.small.names * times),
+          FilterWords(index.mixed.names * times)};
+}
+
+bool AnyUndersized(const CaseIndex& index) {
+  return Undersized(index.capitals) || Undersized(index.small) || Undersized(index.mixed);
+}
+
+void List(CaseIndex& index, const DirectoryHandle& dir, FilterSizes sizes) {
+  Allocate(index.capitals, sizes.capitals);
+  Allocate(index.small, sizes.small);
+  Allocate(index.mixed, sizes.mixed);
+  Allocate(index.mixed_exact, sizes.mixed);
   index.scan_error = 0;
   index.listed = false;
   Noting noting;
@@ -187,31 +164,28 @@ void List(CaseIndex& index, const DirectoryHandle& dir, size_t capital_words, si
   for (const Noting::Part& p : noting.parts) {
     index.capitals.names += p.capitals;
     index.small.names += p.small;
+    index.mixed.names += p.mixed;
+    index.mixed_exact.names += p.mixed;
   }
-  FileMixed(noting);
   // A listing that failed part way rules nothing out.
   if (err != 0) index.scan_error = DosErrorFromErrno(err, Direction::kReading);
   else index.listed = true;
-  if (!index.listed) {
-    Clear(index.capitals);
-    Clear(index.small);
-    return;
+  for (NameFilter* f : {&index.capitals, &index.small, &index.mixed, &index.mixed_exact}) {
+    if (index.listed) Fold(*f, FilterWords(f->names));
+    else Clear(*f);
   }
-  Fold(index.capitals, FilterWords(index.capitals.names));
-  Fold(index.small, FilterWords(index.small.names));
 }
 
 // Filters sized by what the listing found: a folder whose byte size said too
 // little (tmpfs, say) is listed once more with room for its names.
 void Scan(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
-  List(index, dir, words, words);
-  if (index.listed && (Undersized(index.capitals) || Undersized(index.small)))
-    List(index, dir, FilterWords(index.capitals.names), FilterWords(index.small.names));
+  List(index, dir, {words, words, words});
+  if (index.listed && AnyUndersized(index)) List(index, dir, SizesFor(index, 1));
 }
 
 CaseIndex CopyOf(const CaseIndex& index) {
-  return CaseIndex{index.dev, index.ino, index.by_capitals, CopyOf(index.capitals), CopyOf(index.small),
-                   index.listed, index.scan_error};
+  return CaseIndex{index.dev,           index.ino,    CopyOf(index.capitals), CopyOf(index.small),
+                   CopyOf(index.mixed), CopyOf(index.mixed_exact), index.listed, index.scan_error};
 }
 
 std::shared_ptr<CaseIndex>* HeldIndex(const DirectoryHandle& dir) {
@@ -223,7 +197,7 @@ std::shared_ptr<CaseIndex>* HeldIndex(const DirectoryHandle& dir) {
 CaseIndex& IndexFor(const DirectoryHandle& dir) {
   if (std::shared_ptr<CaseIndex>* held = HeldIndex(dir)) return **held;
   if (g_indexes.size() >= kCachedIndexes) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(std::make_shared<CaseIndex>(CaseIndex{dir.dev, dir.ino, {}, {}, {}, false, 0}));
+  g_indexes.push_back(std::make_shared<CaseIndex>(CaseIndex{dir.dev, dir.ino, {}, {}, {}, {}, false, 0}));
   CaseIndex& index = *g_indexes.back();
   Scan(index, dir, FilterWords(EntriesFromSize(dir.size)));
   return index;
@@ -237,23 +211,78 @@ bool EntryExists(const DirectoryHandle& dir, const std::string& name, int* err) 
   return false;
 }
 
-// What the index says of the letter-case forms of `name`: no string is
-// built but for the rare folder with mixed-case names.
+// What the index says of the letter-case forms of `name`, with no string
+// built.
 struct Forms {
   bool listed;
-  bool capitals, small;
-  const MixedNames* mixed;
+  bool capitals, small, mixed;
   bool none() const { return listed && !capitals && !small && !mixed; }
 };
 
 Forms FormsOf(const CaseIndex& index, std::string_view name) {
   const uint64_t h = HashOfCapitals(name);
-  const MixedNames* mixed = nullptr;
-  if (!index.by_capitals.empty()) {
-    auto it = index.by_capitals.find(UpperCaseShiftJis(name));
-    if (it != index.by_capitals.end()) mixed = &it->second;
+  return {index.listed, MayHold(index.capitals, h), MayHold(index.small, h), MayHold(index.mixed, h)};
+}
+
+// Past this many letters a name's mixed-case spellings (2 to the letters)
+// are not tried one by one: its folder is read for them instead.
+constexpr size_t kMostCaseLetters = 12;
+
+// Calls `f` with each spelling of `name` that mixes capitals and small
+// letters, in byte order (capitals sort first), until it returns true; false
+// when the name has too many letters to try them all.
+template <typename F>
+bool ForEachMixedSpelling(std::string_view name, F f) {
+  std::string spelling = UpperCaseShiftJis(name);
+  size_t at[kMostCaseLetters];
+  size_t letters = 0;
+  for (size_t i = 0; i < spelling.size();) {
+    const size_t n = CharLengthAt(spelling, i);
+    if (n == 1 && spelling[i] >= 'A' && spelling[i] <= 'Z') {
+      if (letters == kMostCaseLetters) return false;
+      at[letters++] = i;
+    }
+    i += n;
   }
-  return {index.listed, MayHold(index.capitals, h), MayHold(index.small, h), mixed};
+  // Bit (letters - 1 - j) of `m` set: letter j small. Counting up is byte order.
+  const uint32_t all_small = (uint32_t{1} << letters) - 1;
+  for (uint32_t m = 1; m < all_small; ++m) {
+    for (size_t j = 0; j < letters; ++j) {
+      char& c = spelling[at[j]];
+      const bool small = (m >> (letters - 1 - j)) & 1;
+      c = static_cast<char>(small ? (c | 0x20) : (c & ~0x20));
+    }
+    if (f(std::string_view(spelling))) return true;
+  }
+  return true;
+}
+
+// The first mixed-case spelling of `name` other than itself in byte order,
+// read from the folder itself (a name of many letters).
+int ReadForMixedVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
+  const int fd = Retried([&] { return os.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (fd < 0) return DosErrorFromErrno(errno, Direction::kReading);
+  DIR* d = os.fdopendir(fd);
+  if (d == nullptr) {
+    const int err = DosErrorFromErrno(errno, Direction::kReading);
+    os.close(fd);
+    return err;
+  }
+  int err = kFileNotFound;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = os.readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) err = DosErrorFromErrno(errno, Direction::kReading);
+      break;
+    }
+    const std::string_view entry(e->d_name);
+    if (entry == name || CaseOf(entry) != LetterCase::kMixed || !SameIgnoringCase(entry, name)) continue;
+    if (err == kFileNotFound || entry < *found) found->assign(entry);
+    err = kNoError;
+  }
+  os.closedir(d);
+  return err;
 }
 
 }  // namespace
@@ -270,7 +299,7 @@ std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir) {
 bool IndexListed(const CaseIndex& index) { return index.listed; }
 
 uint64_t NamesListed(const CaseIndex& index) {
-  return index.capitals.names + index.small.names + index.by_capitals.size();
+  return index.capitals.names + index.small.names + index.mixed.names;
 }
 
 int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* forms) {
@@ -281,19 +310,31 @@ int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* f
   if (f.none()) return kNoError;  // surely not there: the common case
   const std::string capitals = UpperCaseShiftJis(name);
   const std::string small = LowerCaseShiftJis(name);
-  const std::string exact(name);
+  const std::string_view exact = name;
   // The name as asked first, when it may be there; then the variants in byte
-  // order: all capitals, the first mixed one, all small letters.
+  // order: all capitals, the mixed ones, all small letters.
   const bool exact_mixed = exact != capitals && exact != small;
   const bool exact_may = (exact == capitals && f.capitals) || (exact == small && f.small) ||
-                         (exact_mixed && f.mixed && (f.mixed->first == exact || f.mixed->several));
+                         (exact_mixed && f.mixed && MayHold(index.mixed_exact, HashOfBytes(exact)));
   if (exact_may) add(exact);
   if (f.capitals && capitals != exact) add(capitals);
-  if (f.mixed && f.mixed->first != exact) add(f.mixed->first);
+  if (f.mixed) {
+    bool overflow = false;
+    const bool whole = ForEachMixedSpelling(name, [&](std::string_view spelling) {
+      if (spelling == exact || !MayHold(index.mixed_exact, HashOfBytes(spelling))) return false;
+      overflow = forms->count + 1 >= kMostForms;  // room kept for all small letters
+      if (!overflow) add(spelling);
+      return overflow;
+    });
+    // More forms than a look-up takes: the caller looks the name up itself.
+    if (!whole || overflow) {
+      forms->count = 0;
+      return kFormsUnsure;
+    }
+  }
   if (f.small && small != exact) add(small);
   return kNoError;
 }
-
 
 // Variants in byte order: all capitals first, mixed ones between, all small
 // letters last. The first that exists wins.
@@ -312,9 +353,18 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
   }
   // Without a whole listing a mixed-case name may be missed: no answer.
   if (index.scan_error != 0) return index.scan_error;
-  if (f.mixed && f.mixed->first != name) {
-    *found = f.mixed->first;
-    return kNoError;
+  if (f.mixed) {
+    bool there = false;
+    const bool whole = ForEachMixedSpelling(name, [&](std::string_view spelling) {
+      if (spelling == name || !MayHold(index.mixed_exact, HashOfBytes(spelling))) return false;
+      const std::string form(spelling);
+      there = EntryExists(dir, form, &err);
+      if (there) *found = form;
+      return there || err != kNoError;
+    });
+    if (there) return kNoError;
+    if (err != kNoError) return err;
+    if (!whole && (err = ReadForMixedVariant(dir, name, found)) != kFileNotFound) return err;
   }
   std::string small = LowerCaseShiftJis(name);
   if (small != name && f.small) {
@@ -341,8 +391,7 @@ void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
   // A folder the run fills (notices in a new folder) outgrows its filters:
   // listed again with twice the room, so a look-up stays free. Doubling keeps
   // the listings to about twice the entries in all.
-  if (index->listed && (Undersized(index->capitals) || Undersized(index->small)))
-    List(*index, dir, FilterWords(index->capitals.names * 2), FilterWords(index->small.names * 2));
+  if (index->listed && AnyUndersized(*index)) List(*index, dir, SizesFor(*index, 2));
 }
 
 void ForgetDirectories() {

@@ -71,6 +71,14 @@ uint64_t HashOfCapitals(std::string_view s) {
   return h ^ (h >> 29);
 }
 
+uint64_t HashOfBytes(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (char ch : s) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+  // Not the hash of the capitals: the two never key one filter.
+  h ^= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
 void Mark(NameFilter& f, uint64_t h) {
   ++f.names;
   if (!f.bits) return;

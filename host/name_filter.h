@@ -27,6 +27,8 @@ struct NameFilter {
 
 // The hash of `name` in capitals (UpperCaseShiftJis), with no string made.
 uint64_t HashOfCapitals(std::string_view name);
+// The hash of `name`'s bytes as they stand.
+uint64_t HashOfBytes(std::string_view name);
 
 // Room for `words` words, all clear (from calloc: a large filter of few
 // names takes little memory until its bits are set); no room rules nothing out.

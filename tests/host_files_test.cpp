@@ -88,6 +88,34 @@ TEST_F(HostFiles, ExactNameWinsThenFirstInByteOrder) {
   EXPECT_FALSE(test::Exists(dir / "A.Msg"));
 }
 
+TEST_F(HostFiles, MixedCaseVariantsAreFoundInByteOrderWhateverTheirLength) {
+  // Names of few letters have their spellings tried; one of many letters
+  // (over a dozen) has its folder read for them.
+  struct Case {
+    const char* asked;
+    const char* expected;  // the entry found (nullptr: none)
+  } cases[] = {
+      {"ab.txt", "Ab.Txt"},  // "Ab.Txt" sorts before "aB.txt"
+      {"aB.txt", "aB.txt"},  // the exact spelling wins
+      {"AB.TXT", "Ab.Txt"},
+      {"abcdefghijklmn.dat", "AbCdEfGhIjKlMn.dAt"},
+      {"aBcDeFgHiJkLmN.Dat", "aBcDeFgHiJkLmN.Dat"},
+      {"abcdefghijklmo.dat", nullptr},
+      {"cd.txt", nullptr},
+  };
+  for (const char* name : {"Ab.Txt", "aB.txt", "aBcDeFgHiJkLmN.Dat", "AbCdEfGhIjKlMn.dAt"}) test::WriteFile(dir / name, name);
+  for (const Case& c : cases) {
+    host::FoundEntry e;
+    const int err = FindFirst(dir / c.asked, &e);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(err, host::kFileNotFound) << c.asked;
+      continue;
+    }
+    ASSERT_EQ(err, 0) << c.asked;
+    EXPECT_EQ(e.name, c.expected) << c.asked;
+  }
+}
+
 TEST_F(HostFiles, CreateRefusesReadOnlyAndProtectedFilesBeforeTruncating) {
   test::WriteFile(dir / "ro.dat", "keep", 0444);
   test::WriteFile(dir / "user.dat", "data");
