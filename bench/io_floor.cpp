@@ -5,7 +5,14 @@
 // and renamed over the old one, the folder flushed (outputs appear only
 // whole); a notice that exists is overwritten in place; the report goes to
 // standard output in the same blocks; the same flushes to stable storage as
-// the programs make.
+// the programs make (never of the report: the runs do not flush it).
+//
+// FLOOR_WRITE picks how the outputs are written, so that a calibration can
+// take the best a floor can do: "plain" (each output after the other, the
+// default), "wb:N" (the same, asking the kernel to start writing each flushed
+// output back every N MiB, sync_file_range), "mix:N" (the outputs written by
+// turns, a block each, with that write-back) or "threads:N" (each output on
+// a thread of its own, with that write-back).
 //
 //   io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES
 //            [NOTICE_DIR COUNT BYTES overwrite|create PROFILE_DIR]
@@ -19,10 +26,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +42,39 @@ std::vector<char> g_block(kBlock, 'x');
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
   std::exit(1);
+}
+
+struct WriteStrategy {
+  unsigned long long writeback = 0;  // bytes between write-back requests (0: none)
+  bool mix = false, threads = false;
+};
+WriteStrategy g_strategy;
+
+void ReadStrategy() {
+  const char* s = std::getenv("FLOOR_WRITE");
+  if (s == nullptr || std::strcmp(s, "plain") == 0) return;
+  const char* colon = std::strchr(s, ':');
+  const std::string kind(s, colon ? static_cast<size_t>(colon - s) : std::strlen(s));
+  g_strategy.writeback = colon ? std::strtoull(colon + 1, nullptr, 10) << 20 : 0;
+  g_strategy.mix = kind == "mix";
+  g_strategy.threads = kind == "threads";
+  if (kind != "wb" && !g_strategy.mix && !g_strategy.threads) Die("FLOOR_WRITE");
+}
+
+// An output being written: how much, and where the write-back stands.
+struct Sink {
+  int fd = -1;
+  bool flushed = true;  // written back (the report is not)
+  unsigned long long written = 0, sent = 0;
+};
+
+void Put(Sink& o, const char* data, size_t n) {
+  if (write(o.fd, data, n) != static_cast<ssize_t>(n)) Die("write");
+  o.written += n;
+  if (o.flushed && g_strategy.writeback && o.written - o.sent >= g_strategy.writeback) {
+    sync_file_range(o.fd, static_cast<off_t>(o.sent), static_cast<off_t>(o.written - o.sent), SYNC_FILE_RANGE_WRITE);
+    o.sent = o.written;
+  }
 }
 
 // Reads `path` whole in blocks; with `out` >= 0 the blocks are written there.
@@ -48,14 +90,6 @@ unsigned long long ReadAll(const char* path, int out) {
   if (n < 0) Die(path);
   close(fd);
   return total;
-}
-
-void WriteBytes(int fd, unsigned long long bytes) {
-  while (bytes > 0) {
-    size_t n = bytes < kBlock ? static_cast<size_t>(bytes) : kBlock;
-    if (write(fd, g_block.data(), n) != static_cast<ssize_t>(n)) Die("write");
-    bytes -= n;
-  }
 }
 
 int OpenOutput(const char* path, int extra) {
@@ -107,17 +141,67 @@ void ListFolder(const char* path) {
   if (entries == 0) Die(path);
 }
 
+// The copy (the user file's blocks), the report and the log, written as
+// the strategy says; the copy and the log flushed, the report not.
+void WriteUpdateOutputs(const char* users, NewFile& out, unsigned long long report_bytes, int log,
+                        unsigned long long log_bytes) {
+  Sink copy{out.fd}, report{1, false}, changes{log};
+  auto copy_all = [&] {
+    std::vector<char> block(kBlock);
+    const int in = open(users, O_RDONLY);
+    if (in < 0) Die(users);
+    for (ssize_t n; (n = read(in, block.data(), kBlock)) != 0;) {
+      if (n < 0) Die(users);
+      Put(copy, block.data(), static_cast<size_t>(n));
+    }
+    close(in);
+    Commit(out);
+  };
+  auto bytes_to = [](Sink& o, unsigned long long bytes) {
+    std::vector<char> block(kBlock, 'x');
+    for (; bytes > 0; bytes -= std::min<unsigned long long>(bytes, kBlock))
+      Put(o, block.data(), static_cast<size_t>(std::min<unsigned long long>(bytes, kBlock)));
+  };
+  if (g_strategy.threads) {
+    std::thread a(copy_all), b([&] { bytes_to(report, report_bytes); });
+    if (log >= 0) bytes_to(changes, log_bytes);
+    a.join();
+    b.join();
+  } else if (g_strategy.mix) {
+    // By turns: a block of the copy, then the report's and the log's share.
+    const int in = open(users, O_RDONLY);
+    if (in < 0) Die(users);
+    const unsigned long long total = static_cast<unsigned long long>(lseek(in, 0, SEEK_END));
+    lseek(in, 0, SEEK_SET);
+    unsigned long long done = 0, report_done = 0, log_done = 0;
+    for (ssize_t n; (n = read(in, g_block.data(), kBlock)) != 0;) {
+      if (n < 0) Die(users);
+      Put(copy, g_block.data(), static_cast<size_t>(n));
+      done += static_cast<unsigned long long>(n);
+      const unsigned long long r = total ? report_bytes * done / total : report_bytes;
+      const unsigned long long l = total ? log_bytes * done / total : log_bytes;
+      bytes_to(report, r - report_done);
+      report_done = r;
+      if (log >= 0) bytes_to(changes, l - log_done);
+      log_done = l;
+    }
+    close(in);
+    bytes_to(report, report_bytes - report_done);
+    if (log >= 0) bytes_to(changes, log_bytes - log_done);
+    Commit(out);
+  } else {
+    copy_all();
+    bytes_to(report, report_bytes);
+    if (log >= 0) bytes_to(changes, log_bytes);
+  }
+  if (log >= 0) SyncClose(log);
+}
+
 int Update(char** a, bool with_notices) {
   NewFile out = OpenNew(a[2]);
-  ReadAll(a[0], out.fd);
   if (std::strcmp(a[1], "-") != 0) ReadAll(a[1], -1);
-  WriteBytes(1, std::strtoull(a[3], nullptr, 10));
-  Commit(out);
-  if (std::strcmp(a[4], "-") != 0) {
-    int log = OpenOutput(a[4], O_APPEND);
-    WriteBytes(log, std::strtoull(a[5], nullptr, 10));
-    SyncClose(log);
-  }
+  const int log = std::strcmp(a[4], "-") != 0 ? OpenOutput(a[4], O_APPEND) : -1;
+  WriteUpdateOutputs(a[0], out, std::strtoull(a[3], nullptr, 10), log, std::strtoull(a[5], nullptr, 10));
   if (with_notices) {
     ListFolder(a[10]);
     Notices(a + 6);
@@ -129,7 +213,12 @@ int Export(char** a) {
   ReadAll(a[0], -1);
   ReadAll(a[1], -1);
   NewFile csv = OpenNew(a[2]);
-  WriteBytes(csv.fd, std::strtoull(a[3], nullptr, 10));
+  Sink o{csv.fd};
+  for (unsigned long long bytes = std::strtoull(a[3], nullptr, 10); bytes > 0;) {
+    const size_t n = static_cast<size_t>(std::min<unsigned long long>(bytes, kBlock));
+    Put(o, g_block.data(), n);
+    bytes -= n;
+  }
   Commit(csv);
   return 0;
 }
@@ -151,6 +240,7 @@ int Notices(char** a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReadStrategy();
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "update" && (argc == 8 || argc == 13)) return Update(argv + 2, argc == 13);
   if (mode == "export" && argc == 6) return Export(argv + 2);

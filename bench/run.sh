@@ -3,7 +3,11 @@
 # Measures uprank and usrexp against the floor of the same work: bench/io_floor
 # moves exactly the bytes a run must move, the way a run must move them (1 MiB
 # blocks, existing outputs overwritten in place, the report to a file as
-# standard output, the same flushes to stable storage), and nothing else.
+# standard output, the same flushes to stable storage), and nothing else. For
+# cases 1 and 4 the floor's way of writing is calibrated first (best_write):
+# the fastest of plain writes, write-back every 1 to 8 MiB and the outputs by
+# turns is the floor; case 1 is also shown against the floor that writes each
+# output on a thread of its own.
 # Program and floor are timed in interleaved pairs (A, B, A, B, ...); the table
 # gives the min and median of each and of the ratio. `dd bs=64k` moving the same
 # bytes is printed beside them for reference.
@@ -70,6 +74,29 @@ pair() {
     'BEGIN{printf "%-8d %-22s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %8.3f %7d\n", n, c, amin, amed, bmin, bmed, rmin, rmed, (amed-s0)*1e6/n, m}'
 }
 
+# best_write PREP ARGS...: the fastest way the floor (measure ARGS) writes
+# its outputs, best of two runs of each: on one thread (plain, write-back
+# every 1 to 8 MiB, the outputs by turns) into $floor_one, and with an output
+# per thread into $floor_threads.
+best_write() {
+  local prep=$1; shift
+  local s t m one="" one_t="" many="" many_t=""
+  for s in plain wb:1 wb:2 wb:4 wb:8 mix:1 mix:4 mix:8 threads:1 threads:4 threads:8; do
+    m=""
+    for _ in 1 2; do
+      eval "$prep"
+      read -r t _ < <(FLOOR_WRITE=$s "$measure" "$@")
+      if [ -z "$m" ] || awk -v t="$t" -v b="$m" 'BEGIN{exit !(t<b)}'; then m=$t; fi
+    done
+    if [[ $s == threads:* ]]; then
+      if [ -z "$many_t" ] || awk -v t="$m" -v b="$many_t" 'BEGIN{exit !(t<b)}'; then many=$s many_t=$m; fi
+    elif [ -z "$one_t" ] || awk -v t="$m" -v b="$one_t" 'BEGIN{exit !(t<b)}'; then
+      one=$s one_t=$m
+    fi
+  done
+  floor_one=$one floor_threads=$many
+}
+
 # dd_reference INPUT... -- OUTPUT_SIZE...: dd bs=64k reading the inputs and
 # writing files of the sizes (each flushed), best of 3.
 dd_reference() {
@@ -122,9 +149,18 @@ for n in "${sizes[@]}"; do
   rm -f "$d/uprank.log" && (cd "$d" && ./uprank > report.txt)
   report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
   cp "$d/user.new" "$d/floor/user.new"
-  want 1 && pair "uprank:rules,age,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
-    'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
-    "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log"
+  update_floor=("$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log")
+  if want 1; then
+    best_write 'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+    export FLOOR_WRITE=$floor_one
+    pair "uprank:rules,age,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+    echo "         (the floor above: FLOOR_WRITE=$floor_one; below: an output per thread)"
+    export FLOOR_WRITE=$floor_threads
+    pair "  floor $floor_threads" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+    unset FLOOR_WRITE
+  fi
   want 1 && dd_reference "$users" "$persons" -- "$(size_of "$d/user.new")" "$report" "$log"
 
   # 5: the profile rule's own cost, for three shares of users with a profile.
@@ -169,8 +205,14 @@ for n in "${sizes[@]}"; do
   (cd "$d/others" && "$bin/usrexp")
   csv=$(size_of "$d/others/userlist.csv")
   cp "$d/others/userlist.csv" "$d/floor/userlist.csv"
-  want 4 && pair "usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
-    ':' -- "$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv"
+  if want 4; then
+    export_floor=("$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv")
+    best_write ':' -- "${export_floor[@]}"
+    export FLOOR_WRITE=$floor_one
+    pair "usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: ':' -- "${export_floor[@]}"
+    unset FLOOR_WRITE
+    echo "         (the floor above: FLOOR_WRITE=$floor_one)"
+  fi
   want 4 && dd_reference "$users" "$persons" -- "$csv"
   # 6: cases 1 and 4 again on a board of full texts.
   if want 6; then
