@@ -30,21 +30,24 @@ BoardOwner BoardOwnerOf(const host::Folder& board, std::string_view user_name) {
   return o;
 }
 
-void RefuseChangeableByOthers(const BoardOwner& owner, std::string_view text, host::PathStyle style,
-                              bool whole_file) {
+void RefuseChangeableByOthers(const BoardOwner& owner, const host::Folder& folder, std::string_view name) {
+  if (!owner.become || folder.error != host::kNoError) return;  // not there: nothing to trust or refuse
+  struct stat st;
+  if (host::os.fstat(folder.dir.fd, &st) == 0)
+    if (const char* why = host::ChangeableByOthers(st, owner.account))
+      CheckRefusal(host::kAccessDenied, folder.path.empty() ? "./" : folder.path, why);
+  const std::string file(name);
+  if (!file.empty() && host::os.fstatat(folder.dir.fd, file.c_str(), &st, 0) == 0)
+    if (const char* why = host::ChangeableByOthers(st, owner.account))
+      CheckRefusal(host::kAccessDenied, folder.path + file, why);
+}
+
+void RefuseChangeableByOthers(const BoardOwner& owner, std::string_view text, host::PathStyle style) {
   if (!owner.become) return;
   host::Folder folder;
   host::OpenFolder(text, &folder, style);
-  struct stat st;
-  std::string shown = folder.path.empty() ? "./" : folder.path;
-  bool known = folder.error == host::kNoError && host::os.fstat(folder.dir.fd, &st) == 0;
-  if (known && whole_file && !folder.prefix.empty()) {
-    shown = folder.path + folder.prefix;
-    known = host::os.fstatat(folder.dir.fd, folder.prefix.c_str(), &st, 0) == 0;
-  }
+  RefuseChangeableByOthers(owner, folder);
   host::CloseFolder(&folder);
-  if (!known) return;  // not there: nothing of it to trust or refuse
-  if (const char* why = host::ChangeableByOthers(st, owner.account)) CheckRefusal(host::kAccessDenied, shown, why);
 }
 
 void BecomeBoardOwner(const BoardOwner& owner) {

@@ -24,10 +24,11 @@ struct BoardOwner {
 // board's folder `board` unless that is root. Nobody when `board` is missing.
 BoardOwner BoardOwnerOf(const host::Folder& board, std::string_view user_name);
 // Stops where an account other than root and the owner can change the
-// folder of the DOS or host text `text` (the folder its last separator ends;
-// one that does not exist is passed), or the file `text` names with
-// `whole_file`.
-void RefuseChangeableByOthers(const BoardOwner& owner, std::string_view text, host::PathStyle style,
-                              bool whole_file = false);
+// folder `folder` (held open; one that does not exist is passed) or, with
+// `name`, its file of that name.
+void RefuseChangeableByOthers(const BoardOwner& owner, const host::Folder& folder, std::string_view name = {});
+// The same for the folder of the DOS or host text `text` (the folder its
+// last separator ends).
+void RefuseChangeableByOthers(const BoardOwner& owner, std::string_view text, host::PathStyle style);
 // Takes the owner's identity for the rest of the run.
 void BecomeBoardOwner(const BoardOwner& owner);

@@ -41,8 +41,8 @@ void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
   host::Folder folder;
   host::OpenFolder(dir, &folder, host::kHostFolder);
   const BoardOwner owner = BoardOwnerOf(folder, o.user);
+  RefuseChangeableByOthers(owner, folder);
   host::CloseFolder(&folder);
-  RefuseChangeableByOthers(owner, dir, host::kHostFolder);
   if (!o.output.empty() && o.output != "-") RefuseChangeableByOthers(owner, o.output, host::kHostPath);
   BecomeBoardOwner(owner);
 }

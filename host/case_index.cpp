@@ -8,9 +8,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "host/dos_errors.h"

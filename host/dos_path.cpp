@@ -154,16 +154,15 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
 
 namespace {
 
-// A folder on the way that is a symbolic link is followed only by the rule of
-// last components (its owner is the target's or the running account): a link
-// that another account made to a folder it does not own lends it to no run.
+// A folder on the way that is a symbolic link is followed only as a last
+// component is (MayFollow): a link that another account made to a folder it
+// does not own lends it to no run.
 int RefuseOthersFolderLinks(const std::string& resolved) {
   for (size_t end = resolved.find('/', 1); ; end = resolved.find('/', end + 1)) {
     const std::string prefix = resolved.substr(0, end);
     struct stat lst, st;
     if (!prefix.empty() && os.fstatat(AT_FDCWD, prefix.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(lst.st_mode) && os.stat(prefix.c_str(), &st) == 0 && lst.st_uid != st.st_uid &&
-        lst.st_uid != geteuid())
+        S_ISLNK(lst.st_mode) && os.stat(prefix.c_str(), &st) == 0 && !MayFollow(lst, st))
       return Refuse(kAccessDenied, "a folder link owned by another account");
     if (end == std::string::npos || end + 1 >= resolved.size()) return kNoError;
   }
@@ -185,6 +184,10 @@ int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
   }
   *dir = {fd, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_uid};
   return kNoError;
+}
+
+bool MayFollow(const struct stat& link, const struct stat& target) {
+  return link.st_uid == target.st_uid || link.st_uid == geteuid();
 }
 
 void ForgetResolvedDirectories() { g_resolved.clear(); }

@@ -3,6 +3,7 @@
 // found whatever the letter case of their names (as carried over from DOS).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -43,6 +44,11 @@ struct DirectoryHandle {
   uint64_t size = 0;  // the folder's own byte size, a hint of how many names it holds
   uid_t owner = 0;
 };
+// A symbolic link (a last component, or a folder on the way) is followed
+// only when its owner is the target's owner or the running account (the rule
+// of Linux's protected_symlinks): a link another account made lends nothing
+// to a run.
+bool MayFollow(const struct stat& link, const struct stat& target);
 // Opens the resolved directory `resolved` (empty: the current one).
 int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir);
 

@@ -20,10 +20,6 @@ int CloseFailing(int h, int err) {
   return err;
 }
 
-bool MayFollow(const struct stat& link, const struct stat& target) {
-  return link.st_uid == target.st_uid || link.st_uid == geteuid();
-}
-
 bool IsOthersHardLink(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_nlink > 1 && st.st_uid != geteuid();
 }

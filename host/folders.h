@@ -90,10 +90,6 @@ std::string HostPathFor(std::string_view dos_path, PathStyle style = kDosPath);
 int OpenAt(int dir_fd, const std::string& name, int flags, mode_t mode);
 // Closes `h` and returns `err`.
 int CloseFailing(int h, int err);
-// A last-component symbolic link is followed only when its owner is the
-// target's owner or the running account (the rule of Linux's
-// protected_symlinks): a link another account made lends no file to a run.
-bool MayFollow(const struct stat& link, const struct stat& target);
 // A regular file of several links whose owner is not the running account:
 // another account may have linked it there, so it is not the run's file
 // (refused as an input, kAccessDenied as an output).

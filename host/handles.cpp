@@ -44,9 +44,9 @@ int ReadHandleAt(int fd, void* buf, size_t n, uint64_t position, size_t* got) {
   return kNoError;
 }
 
-int ReopenForReading(int fd, int* copy) {
+int ReopenHandle(int fd, int access, int* copy) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  const int h = Retried([&] { return os.open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0); });
+  const int h = Retried([&] { return os.open(proc.c_str(), access | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0); });
   if (h < 0) return DosErrorFromErrno(errno, Direction::kReading);
   *copy = h;
   return kNoError;
@@ -116,11 +116,7 @@ int OfdLock(int fd) {
   int target = fd;
   int flags = os.fcntl(fd, F_GETFL, 0);
   if (flags < 0) return DosErrorFromErrno(errno);
-  if ((flags & O_ACCMODE) == O_RDONLY) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    target = Retried([&] { return os.open(proc.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0); });
-    if (target < 0) return NoLocks();
-  }
+  if ((flags & O_ACCMODE) == O_RDONLY && ReopenHandle(fd, O_RDWR, &target) != kNoError) return NoLocks();
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;

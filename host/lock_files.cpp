@@ -63,7 +63,6 @@ int LockOpenError(const DirectoryHandle& dir, int e) {
   return LockOpenError(e);
 }
 
-
 }  // namespace
 
 bool IsLockFileName(std::string_view name) { return SameIgnoringCase(name, kLockFileName); }

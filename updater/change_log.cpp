@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "updater/change_log.h"
 
+#include <fcntl.h>
+
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
@@ -72,7 +74,7 @@ void StartChangeLog(TextFile& log, std::string_view stamp) {
 
 bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why) {
   int fd = -1;
-  if (host::ReopenForReading(log.file.handle, &fd) != host::kNoError) {
+  if (host::ReopenHandle(log.file.handle, O_RDONLY, &fd) != host::kNoError) {
     *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";
     return false;
   }
@@ -80,11 +82,10 @@ bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, 
   // Read in pieces that overlap by a heading's start, so that none is missed
   // across two pieces.
   constexpr size_t kPiece = 1 << 16;
-  std::string piece;
+  std::string piece, more(kPiece, '\0');
   uint64_t at = from;  // the file position of piece[0]
   bool first = true, one = true;
   for (;;) {
-    std::string more(kPiece, '\0');
     size_t got = 0;
     if (host::ReadHandleAt(fd, more.data(), kPiece, at + piece.size(), &got) != host::kNoError) {
       *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";

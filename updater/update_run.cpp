@@ -82,15 +82,6 @@ void RefuseRestoreRecordName(std::string_view dos_path) {
     CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
 }
 
-// Whether the folder of the host path `path` belongs to the account `uid`.
-bool FolderOwnedBy(const std::string& path, uid_t uid) {
-  host::Folder folder;
-  host::OpenFolder(path, &folder, host::kHostFolder);
-  const bool owned = folder.error == host::kNoError && folder.dir.owner == uid;
-  host::CloseFolder(&folder);
-  return owned;
-}
-
 // A run of root's on another account's board goes on as that account. Root
 // keeps what it has read (the configuration) and a change log in a folder
 // the owner does not own (root's /etc, say): that is opened, or in a dry run
@@ -100,16 +91,20 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   host::Folder board;
   host::OpenFolder(s.UDDIR, &board);
   const BoardOwner owner = BoardOwnerOf(board, run.options.user);
+  RefuseChangeableByOthers(owner, board);
   host::CloseFolder(&board);
   if (!owner.become) return;
-  RefuseChangeableByOthers(owner, s.UDDIR, host::kDosPath);
   RefuseChangeableByOthers(owner, s.UDOUTPUT, host::kDosPath);
   if (s.IDMSG) RefuseChangeableByOthers(owner, s.IDMSGDIR, host::kDosPath);
   if (s.PROFFLG < 15) RefuseChangeableByOthers(owner, s.PROFDIR, host::kDosPath);
-  RefuseChangeableByOthers(owner, run.config_path, config_style);
-  RefuseChangeableByOthers(owner, run.config_path, config_style, true);
+  // The change log lives beside the configuration: one folder for both.
+  host::Folder config;
+  host::OpenFolder(run.config_path, &config, config_style);
+  RefuseChangeableByOthers(owner, config, config.prefix);
+  const bool owners_folder = config.error == host::kNoError && config.dir.owner == owner.account.uid;
+  host::CloseFolder(&config);
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
-  if (logs && !FolderOwnedBy(run.log_path, owner.account.uid)) {
+  if (logs && !owners_folder) {
     const bool exists = ChangeLogExists(run.log_path);
     if (run.options.dry_run) ProbeChangeLog(run.log_path);
     else OpenChangeLog(run.change_log, run.log_path, exists);
