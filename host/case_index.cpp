@@ -18,24 +18,25 @@
 
 namespace host {
 
-// For one directory, from one listing of it, filters of its names, each
-// sized by how many names it holds (so a folder costs the same memory
-// whatever the letter case of its names):
-// - `capitals`, `small`: the names all in capitals and all in small letters
-//   (as DOS and Unix make them), by the hash of their capitals;
-// - `mixed`: the names that mix the two, by the hash of their capitals, and
-//   `mixed_exact` the same names by the hash of their bytes: a name asked in
-//   mixed case, as the run builds it from a small-letter ID, is found with one
-//   look-up, and a mixed variant of another spelling is found by trying the
-//   spellings in byte order that `mixed_exact` does not rule out.
-// A name in none of them exists in no letter case: most look-ups (users
-// without a profile) cost no system call, and one that is there is found with
-// one look-up, its letter case known. Once listed, an index that a look-ahead
-// thread holds is only read (NoteCreated changes a copy).
+// For one directory, from one listing of it, one filter of its names, sized
+// by how many names it holds and at most 512 KiB whatever their letter case,
+// keyed by kind:
+// - the names all in capitals and all in small letters (as DOS and Unix make
+//   them), each by the hash of its capitals;
+// - the names that mix the two twice: by the hash of their capitals, and by
+//   the hash of their bytes (`kExactKey`): a name asked in mixed case, as the
+//   run builds it from a small-letter ID, is found with one look-up, and a
+//   mixed variant of another spelling is found by trying the spellings in
+//   byte order that the filter does not rule out.
+// A name under none of the keys exists in no letter case: most look-ups
+// (users without a profile) cost no system call, and one that is there is
+// found with one look-up, its letter case known. Once listed, an index that a
+// look-ahead thread holds is only read (NoteCreated changes a copy).
 struct CaseIndex {
   dev_t dev;
   ino_t ino;
-  NameFilter capitals, small, mixed, mixed_exact;
+  NameFilter names;
+  uint64_t capitals = 0, small = 0, mixed = 0;  // names of each kind listed
   bool listed = false;  // false: the listing failed, nothing is ruled out
   int scan_error = 0;   // why it failed
 };
@@ -63,60 +64,85 @@ LetterCase CaseOf(std::string_view entry) {
   return capital ? LetterCase::kMixed : LetterCase::kSmall;
 }
 
-// Listed for every entry of a folder: no name costs a string.
-void NoteEntry(CaseIndex& index, std::string_view entry) {
-  switch (CaseOf(entry)) {
-    case LetterCase::kCapitals: Mark(index.capitals, HashOfCapitals(entry)); break;
-    case LetterCase::kSmall: Mark(index.small, HashOfCapitals(entry)); break;
-    case LetterCase::kMixed:
-      Mark(index.mixed, HashOfCapitals(entry));
-      Mark(index.mixed_exact, HashOfBytes(entry));
-      break;
-  }
+// The filter's key for a hash of each kind: one filter holds them all.
+enum Key : uint64_t {
+  kCapitalsKey = 0x243F6A8885A308D3,
+  kSmallKey = 0x13198A2E03707344,
+  kMixedKey = 0xA4093822299F31D0,
+  kExactKey = 0x082EFA98EC4E6C89,  // a mixed name's bytes
+};
+
+uint64_t KeyOf(Key kind, uint64_t h) {
+  h ^= kind;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
 }
 
-// A listing in parts notes its names at the same time: the filters' bits
+// Listed for every entry of a folder: no name costs a string. `mark` sets
+// the bits of a key.
+template <typename M>
+LetterCase MarkEntry(NameFilter& f, std::string_view entry, M mark) {
+  const LetterCase kind = CaseOf(entry);
+  switch (kind) {
+    case LetterCase::kCapitals: mark(f, KeyOf(kCapitalsKey, HashOfCapitals(entry))); break;
+    case LetterCase::kSmall: mark(f, KeyOf(kSmallKey, HashOfCapitals(entry))); break;
+    case LetterCase::kMixed:
+      mark(f, KeyOf(kMixedKey, HashOfCapitals(entry)));
+      mark(f, KeyOf(kExactKey, HashOfBytes(entry)));
+      break;
+  }
+  return kind;
+}
+
+struct NameCounts {
+  uint64_t capitals = 0, small = 0, mixed = 0;
+  void Count(LetterCase kind) {
+    if (kind == LetterCase::kCapitals) ++capitals;
+    else if (kind == LetterCase::kSmall) ++small;
+    else ++mixed;
+  }
+};
+
+void AddCounts(CaseIndex& index, const NameCounts& c) {
+  index.capitals += c.capitals;
+  index.small += c.small;
+  index.mixed += c.mixed;
+}
+
+void NoteEntry(CaseIndex& index, std::string_view entry) {
+  NameCounts c;
+  c.Count(MarkEntry(index.names, entry, [](NameFilter& f, uint64_t key) { Mark(f, key); }));
+  AddCounts(index, c);
+}
+
+// A listing in parts notes its names at the same time: the filter's bits
 // are set atomically and counted by part. No lock, no allocation.
 struct Noting {
   CaseIndex* index = nullptr;
   const EntrySink* sink = nullptr;
   struct alignas(64) Part {
-    uint64_t capitals = 0, small = 0, mixed = 0;
+    NameCounts counts;
   };
   Part parts[kMostListingParts];
 };
 
 bool NoteListed(void* context, unsigned part, std::string_view entry) {
   Noting& n = *static_cast<Noting*>(context);
-  CaseIndex& index = *n.index;
   if (n.sink->parts == 1) {
-    NoteEntry(index, entry);
+    NoteEntry(*n.index, entry);
     return true;
   }
-  switch (CaseOf(entry)) {
-    case LetterCase::kCapitals:
-      MarkShared(index.capitals, HashOfCapitals(entry));
-      ++n.parts[part].capitals;
-      return true;
-    case LetterCase::kSmall:
-      MarkShared(index.small, HashOfCapitals(entry));
-      ++n.parts[part].small;
-      return true;
-    case LetterCase::kMixed:
-      MarkShared(index.mixed, HashOfCapitals(entry));
-      MarkShared(index.mixed_exact, HashOfBytes(entry));
-      ++n.parts[part].mixed;
-      return true;
-  }
+  n.parts[part].counts.Count(
+      MarkEntry(n.index->names, entry, [](NameFilter& f, uint64_t key) { MarkShared(f, key); }));
   return true;
 }
 
 void ForgetListed(void* context) {
   Noting& n = *static_cast<Noting*>(context);
-  Empty(n.index->capitals);
-  Empty(n.index->small);
-  Empty(n.index->mixed);
-  Empty(n.index->mixed_exact);
+  Empty(n.index->names);
+  n.index->capitals = n.index->small = n.index->mixed = 0;
   for (Noting::Part& p : n.parts) p = {};
 }
 
@@ -130,27 +156,15 @@ std::vector<std::shared_ptr<CaseIndex>> g_indexes;
 // so that a large folder is listed once.
 uint64_t EntriesFromSize(uint64_t dir_size) { return dir_size / 20; }
 
-// Lists the directory into the index anew, with filters of the words given.
+// Two keys for a name that mixes letter cases, one for any other.
+uint64_t KeysOf(const CaseIndex& index) { return index.capitals + index.small + 2 * index.mixed; }
+
+// Lists the directory into the index anew, with a filter of the words given.
 // The listing goes through the held descriptor: a folder swapped meanwhile
 // is not the one listed.
-struct FilterSizes {
-  size_t capitals, small, mixed;
-};
-
-FilterSizes SizesFor(const CaseIndex& index, uint64_t times) {
-  return {FilterWords(index.capitals.names * times), FilterWords(index.small.names * times),
-          FilterWords(index.mixed.names * times)};
-}
-
-bool AnyUndersized(const CaseIndex& index) {
-  return Undersized(index.capitals) || Undersized(index.small) || Undersized(index.mixed);
-}
-
-void List(CaseIndex& index, const DirectoryHandle& dir, FilterSizes sizes) {
-  Allocate(index.capitals, sizes.capitals);
-  Allocate(index.small, sizes.small);
-  Allocate(index.mixed, sizes.mixed);
-  Allocate(index.mixed_exact, sizes.mixed);
+void List(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
+  Allocate(index.names, words);
+  index.capitals = index.small = index.mixed = 0;
   index.scan_error = 0;
   index.listed = false;
   Noting noting;
@@ -158,31 +172,25 @@ void List(CaseIndex& index, const DirectoryHandle& dir, FilterSizes sizes) {
   noting.index = &index;
   noting.sink = &sink;
   const int err = ListFolder(dir.fd, dir.size, sink);
-  for (const Noting::Part& p : noting.parts) {
-    index.capitals.names += p.capitals;
-    index.small.names += p.small;
-    index.mixed.names += p.mixed;
-    index.mixed_exact.names += p.mixed;
-  }
+  for (const Noting::Part& p : noting.parts) AddCounts(index, p.counts);
+  index.names.names = KeysOf(index);
   // A listing that failed part way rules nothing out.
   if (err != 0) index.scan_error = DosErrorFromErrno(err, Direction::kReading);
   else index.listed = true;
-  for (NameFilter* f : {&index.capitals, &index.small, &index.mixed, &index.mixed_exact}) {
-    if (index.listed) Fold(*f, FilterWords(f->names));
-    else Clear(*f);
-  }
+  if (index.listed) Fold(index.names, FilterWords(index.names.names));
+  else Clear(index.names);
 }
 
-// Filters sized by what the listing found: a folder whose byte size said too
-// little (tmpfs, say) is listed once more with room for its names.
+// A filter sized by what the listing found: a folder whose byte size said
+// too little (tmpfs, say) is listed once more with room for its names.
 void Scan(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
-  List(index, dir, {words, words, words});
-  if (index.listed && AnyUndersized(index)) List(index, dir, SizesFor(index, 1));
+  List(index, dir, words);
+  if (index.listed && Undersized(index.names)) List(index, dir, FilterWords(KeysOf(index)));
 }
 
 CaseIndex CopyOf(const CaseIndex& index) {
-  return CaseIndex{index.dev,           index.ino,    CopyOf(index.capitals), CopyOf(index.small),
-                   CopyOf(index.mixed), CopyOf(index.mixed_exact), index.listed, index.scan_error};
+  return CaseIndex{index.dev,   index.ino,   CopyOf(index.names), index.capitals,
+                   index.small, index.mixed, index.listed,        index.scan_error};
 }
 
 std::shared_ptr<CaseIndex>* HeldIndex(const DirectoryHandle& dir) {
@@ -194,9 +202,12 @@ std::shared_ptr<CaseIndex>* HeldIndex(const DirectoryHandle& dir) {
 CaseIndex& IndexFor(const DirectoryHandle& dir) {
   if (std::shared_ptr<CaseIndex>* held = HeldIndex(dir)) return **held;
   if (g_indexes.size() >= kCachedIndexes) g_indexes.erase(g_indexes.begin());
-  g_indexes.push_back(std::make_shared<CaseIndex>(CaseIndex{dir.dev, dir.ino, {}, {}, {}, {}, false, 0}));
+  g_indexes.push_back(std::make_shared<CaseIndex>());
   CaseIndex& index = *g_indexes.back();
-  Scan(index, dir, FilterWords(EntriesFromSize(dir.size)));
+  index.dev = dir.dev;
+  index.ino = dir.ino;
+  // Room for two keys a name, in case they all mix letter cases; folded after.
+  Scan(index, dir, FilterWords(2 * EntriesFromSize(dir.size)));
   return index;
 }
 
@@ -217,8 +228,11 @@ struct Forms {
 };
 
 Forms FormsOf(const CaseIndex& index, std::string_view name) {
+  if (!index.listed) return {false, true, true, true};
   const uint64_t h = HashOfCapitals(name);
-  return {index.listed, MayHold(index.capitals, h), MayHold(index.small, h), MayHold(index.mixed, h)};
+  return {true, index.capitals != 0 && MayHold(index.names, KeyOf(kCapitalsKey, h)),
+          index.small != 0 && MayHold(index.names, KeyOf(kSmallKey, h)),
+          index.mixed != 0 && MayHold(index.names, KeyOf(kMixedKey, h))};
 }
 
 // Past this many letters a name's mixed-case spellings (2 to the letters)
@@ -296,11 +310,12 @@ std::shared_ptr<const CaseIndex> PinCaseIndex(const DirectoryHandle& dir) {
 bool IndexListed(const CaseIndex& index) { return index.listed; }
 
 uint64_t NamesListed(const CaseIndex& index) {
-  return index.capitals.names + index.small.names + index.mixed.names;
+  return index.capitals + index.small + index.mixed;
 }
 
 int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* forms) {
   forms->count = 0;
+  forms->more = false;
   auto add = [forms](std::string_view form) { forms->name[forms->count++].assign(form); };
   const Forms f = FormsOf(index, name);
   if (!f.listed) return index.scan_error != 0 ? index.scan_error : kNoError;
@@ -312,22 +327,20 @@ int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* f
   // order: all capitals, the mixed ones, all small letters.
   const bool exact_mixed = exact != capitals && exact != small;
   const bool exact_may = (exact == capitals && f.capitals) || (exact == small && f.small) ||
-                         (exact_mixed && f.mixed && MayHold(index.mixed_exact, HashOfBytes(exact)));
+                         (exact_mixed && f.mixed && MayHold(index.names, KeyOf(kExactKey, HashOfBytes(exact))));
   if (exact_may) add(exact);
   if (f.capitals && capitals != exact) add(capitals);
   if (f.mixed) {
-    bool overflow = false;
     const bool whole = ForEachMixedSpelling(name, [&](std::string_view spelling) {
-      if (spelling == exact || !MayHold(index.mixed_exact, HashOfBytes(spelling))) return false;
-      overflow = forms->count + 1 >= kMostForms;  // room kept for all small letters
-      if (!overflow) add(spelling);
-      return overflow;
+      if (spelling == exact || !MayHold(index.names, KeyOf(kExactKey, HashOfBytes(spelling)))) return false;
+      forms->more = forms->count + 1 >= kMostForms;  // room kept for all small letters
+      if (!forms->more) add(spelling);
+      return forms->more;
     });
-    // More forms than a look-up takes: the caller looks the name up itself.
-    if (!whole || overflow) {
-      forms->count = 0;
-      return kFormsUnsure;
-    }
+    // More forms than a look-up takes: those held are still tried first, in
+    // order, and the caller goes on where none of them is there.
+    if (!whole) forms->more = true;
+    if (forms->more) return kNoError;
   }
   if (f.small && small != exact) add(small);
   return kNoError;
@@ -353,7 +366,7 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
   if (f.mixed) {
     bool there = false;
     const bool whole = ForEachMixedSpelling(name, [&](std::string_view spelling) {
-      if (spelling == name || !MayHold(index.mixed_exact, HashOfBytes(spelling))) return false;
+      if (spelling == name || !MayHold(index.names, KeyOf(kExactKey, HashOfBytes(spelling)))) return false;
       const std::string form(spelling);
       there = EntryExists(dir, form, &err);
       if (there) *found = form;
@@ -388,7 +401,7 @@ void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
   // A folder the run fills (notices in a new folder) outgrows its filters:
   // listed again with twice the room, so a look-up stays free. Doubling keeps
   // the listings to about twice the entries in all.
-  if (index->listed && AnyUndersized(*index)) List(*index, dir, SizesFor(*index, 2));
+  if (index->listed && Undersized(index->names)) List(*index, dir, FilterWords(2 * KeysOf(*index)));
 }
 
 void ForgetDirectories() {

@@ -16,15 +16,15 @@ namespace host {
 // The forms under which a name may be in a folder, in the order a look-up
 // takes them: the name as asked first, then its letter-case variants in byte
 // order (all capitals, the mixed ones, all small letters). Short names stay
-// inside the strings: no allocation.
+// inside the strings: no allocation. `more`: further forms may follow those
+// held (more than NameForms holds, or too many to try): when none of these
+// is there, the caller looks the name up itself.
 constexpr int kMostForms = 8;
 struct NameForms {
   std::string name[kMostForms];
   int count = 0;
+  bool more = false;
 };
-// CandidateNames' answer where a name may be there under more forms than
-// NameForms holds: the caller looks it up itself.
-constexpr int kFormsUnsure = -1;
 
 // Looks for an entry of the folder whose name equals `name` but for ASCII
 // letter case, the exact name itself excepted (the caller tried that first).
@@ -35,9 +35,7 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
 
 // The forms under which `name` may be in the folder, from the folder's
 // index: none when it is surely not there. Without an index (the listing
-// failed) there are none and the listing's error is returned, and with more
-// forms than NameForms holds kFormsUnsure: the caller looks the name up
-// itself.
+// failed) there are none and the listing's error is returned.
 int CandidateNames(const DirectoryHandle& dir, std::string_view name, NameForms* forms);
 
 // A folder's index, kept alive for whoever holds it: a look-ahead thread asks

@@ -64,8 +64,9 @@ int LocateInFolder(const Folder& folder, const std::string& name, std::string* f
       if (which >= 0) {
         *found = forms.name[which];
         *exists = true;
+        return kNoError;
       }
-      return kNoError;
+      if (!forms.more) return kNoError;
     }
   }
   if (os.fstatat(folder.dir.fd, name.c_str(), lst, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -176,7 +177,7 @@ Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std:
   int which = -1;
   struct stat st;
   if (FirstFormThere(dir_fd, forms, &which, &st) != kNoError) return Peek::kUnsure;
-  if (which < 0) return Peek::kAbsent;
+  if (which < 0) return forms.more ? Peek::kUnsure : Peek::kAbsent;
   if (S_ISLNK(st.st_mode)) return Peek::kUnsure;
   *size = FoundSize(st);
   return Peek::kFound;

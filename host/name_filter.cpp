@@ -17,10 +17,9 @@ uint64_t Probe(uint64_t h, int k, uint64_t bits) {
   return ((h & 0xFFFFFFFFu) + uint64_t(k) * ((h >> 32) | 1)) & (bits - 1);
 }
 
-// Words for a filter of `names` names, at least 1024 bits, at most 1 MiB
-// (past 500,000 names of one kind a false alarm grows likelier; it only costs
-// a look-up).
-constexpr size_t kMaxFilterWords = size_t{1} << 17;
+// Words for a filter of `names` keys, at least 1024 bits, at most 1 MiB
+// (past 500,000 keys a false alarm grows likelier; it only costs a look-up).
+constexpr size_t kMaxFilterWords = size_t{1} << 16;
 
 }  // namespace
 

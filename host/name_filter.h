@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A Bloom filter of names, keyed by the hash of a name in capitals: a name
-// not there is told apart from one that is with no system call, in all but
-// about one case in a thousand.
+// A Bloom filter of names, keyed by 64-bit hashes of them: a name not there
+// is told apart from one that is with no system call, in all but about one
+// case in a thousand while the filter has 16 bits a key (past 1 MiB it has
+// fewer, and rules out less).
 #pragma once
 
 #include <cstddef>

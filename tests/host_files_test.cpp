@@ -102,8 +102,14 @@ TEST_F(HostFiles, MixedCaseVariantsAreFoundInByteOrderWhateverTheirLength) {
       {"aBcDeFgHiJkLmN.Dat", "aBcDeFgHiJkLmN.Dat"},
       {"abcdefghijklmo.dat", nullptr},
       {"cd.txt", nullptr},
+      // More mixed spellings than a look-up holds: the first still wins.
+      {"wxyz", "WXYz"},
+      {"wXyZ", "wXyZ"},
+      {"wxYZ", "WXYz"},
   };
   for (const char* name : {"Ab.Txt", "aB.txt", "aBcDeFgHiJkLmN.Dat", "AbCdEfGhIjKlMn.dAt"}) test::WriteFile(dir / name, name);
+  for (const char* name : {"wXyZ", "wXYz", "wXYZ", "WxyZ", "WxYz", "WxYZ", "WXyz", "WXyZ", "WXYz", "wxYz"})
+    test::WriteFile(dir / name, name);
   for (const Case& c : cases) {
     host::FoundEntry e;
     const int err = FindFirst(dir / c.asked, &e);
