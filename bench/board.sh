@@ -36,3 +36,22 @@ for i in range(step, n + 1, step):
         f.write("profile of U%07d\n" % i)
 PY
 }
+
+#   small_ids USER_FILE PROFILE_DIR: every ID of the user file in small
+#   letters, and a profile for every user named as a run names it (ID.PRF:
+#   u0000001.PRF, a name of mixed case).
+small_ids() {
+  python3 - "$1" "$2" <<'PY'
+import mmap, os, sys
+users, d = sys.argv[1], sys.argv[2]
+os.makedirs(d, exist_ok=True)
+with open(users, "r+b") as f:
+    m = mmap.mmap(f.fileno(), 0)
+    for o in range(0, len(m) - 97, 98):
+        n = m[o]
+        m[o + 1:o + 1 + n] = m[o + 1:o + 1 + n].lower()
+        with open(os.path.join(d, m[o + 1:o + 1 + n].decode("latin-1") + ".PRF"), "w") as p:
+            p.write("profile\n")
+    m.flush()
+PY
+}

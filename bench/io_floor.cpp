@@ -22,8 +22,13 @@
 //   io_floor notices DIR COUNT BYTES overwrite|create
 //     (overwrite: open + write + close of each existing U0000001.MSG ...;
 //      create: O_CREAT|O_EXCL + write + close)
+//   io_floor lookups DIR THREADS
+//     (the profile rule's kernel work: one listing of DIR, made as the runs
+//      make it, then a look-up (fstatat) of each name listed, spread over
+//      THREADS threads)
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +38,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/folder_listing.h"
 
 namespace {
 
@@ -228,12 +235,52 @@ int Notices(char** a) {
   unsigned long count = std::strtoul(a[1], nullptr, 10);
   size_t bytes = std::strtoul(a[2], nullptr, 10);
   int flags = std::strcmp(a[3], "create") == 0 ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY;
+  // FLOOR_SMALL_IDS: the names an ID in small letters gives (u0000001.MSG).
+  const char* form = std::getenv("FLOOR_SMALL_IDS") ? "u%07lu.MSG" : "U%07lu.MSG";
   char name[32];
   for (unsigned long i = 1; i <= count; ++i) {
-    std::snprintf(name, sizeof name, "U%07lu.MSG", i);
+    std::snprintf(name, sizeof name, form, i);
     int fd = open((dir + name).c_str(), flags, 0644);
     if (fd < 0 || write(fd, g_block.data(), bytes) != static_cast<ssize_t>(bytes) || close(fd) != 0) Die(name);
   }
+  return 0;
+}
+
+// The listing as the runs make it (host/folder_listing: in parts on ext4),
+// the names kept by part; then the look-ups.
+struct Listed {
+  std::vector<std::string> names[host::kMostListingParts];
+};
+
+bool KeepName(void* context, unsigned part, std::string_view name) {
+  if (name != "." && name != "..") static_cast<Listed*>(context)->names[part].emplace_back(name);
+  return true;
+}
+
+void ForgetNames(void* context) {
+  for (std::vector<std::string>& v : static_cast<Listed*>(context)->names) v.clear();
+}
+
+int Lookups(char** a) {
+  const int dir = open(a[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (dir < 0 || fstat(dir, &st) != 0) Die(a[0]);
+  Listed listed;
+  host::EntrySink sink{&listed, KeepName, ForgetNames};
+  if (host::ListFolder(dir, static_cast<uint64_t>(st.st_size), sink) != 0) Die(a[0]);
+  std::vector<const std::string*> names;
+  for (const std::vector<std::string>& part : listed.names)
+    for (const std::string& n : part) names.push_back(&n);
+  const unsigned threads = static_cast<unsigned>(std::max(1L, std::strtol(a[1], nullptr, 10)));
+  std::vector<std::thread> helpers;
+  for (unsigned t = 0; t < threads; ++t)
+    helpers.emplace_back([&, t] {
+      struct stat found;
+      for (size_t i = t; i < names.size(); i += threads)
+        if (fstatat(dir, names[i]->c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) Die(names[i]->c_str());
+    });
+  for (std::thread& h : helpers) h.join();
+  close(dir);
   return 0;
 }
 
@@ -245,10 +292,12 @@ int main(int argc, char** argv) {
   if (mode == "update" && (argc == 8 || argc == 13)) return Update(argv + 2, argc == 13);
   if (mode == "export" && argc == 6) return Export(argv + 2);
   if (mode == "notices" && argc == 6) return Notices(argv + 2);
+  if (mode == "lookups" && argc == 4) return Lookups(argv + 2);
   std::fprintf(stderr,
                "usage: io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES\n"
                "                       [NOTICE_DIR COUNT BYTES overwrite|create PROFILE_DIR]\n"
                "       io_floor export USER PERSON CSV CSV_BYTES\n"
-               "       io_floor notices DIR COUNT BYTES overwrite|create\n");
+               "       io_floor notices DIR COUNT BYTES overwrite|create\n"
+               "       io_floor lookups DIR THREADS\n");
   return 2;
 }

@@ -26,6 +26,13 @@
 # the helper threads: each program as it runs against the same program with
 # UPRANK_THREADS=1 (the "floor" column), for the rules alone, the profile
 # rule with a profile for one user in ten and for every user, and usrexp.
+# Case 5 also sets the rule's own cost (its median time less the median of
+# the run without it) against its kernel floor: `io_floor lookups`, one
+# listing of the profile folder and a look-up of each profile on the helpers
+# the run may use. Case 8 is a board whose IDs are in small letters, so that
+# every profile (u0000001.PRF) and every notice (u0000001.MSG) mixes capitals
+# and small letters: the profile rule, its cost against the floor, and the
+# notices, existing and new (PAIRS_NEW pairs from 1,000,000 users).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
@@ -36,7 +43,7 @@ measure=$bin/bench/measure
 floor=$bin/bench/io_floor
 work=${BENCH_DIR:-$PWD/build-bench/work}
 pairs=${PAIRS:-8}
-cases=" ${CASES:-1 2 3 4 5 6 7} "
+cases=" ${CASES:-1 2 3 4 5 6 7 8} "
 want() { [[ $cases == *" $1 "* ]]; }
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -69,6 +76,7 @@ pair() {
   read -r amin amed < <(stats "${ta[@]}")
   read -r bmin bmed < <(stats "${tb[@]}")
   read -r rmin rmed < <(stats "${ratio[@]}")
+  last_amed=$amed last_bmed=$bmed
   awk -v n="$n" -v c="$name" -v amin="$amin" -v amed="$amed" -v bmin="$bmin" -v bmed="$bmed" \
       -v rmin="$rmin" -v rmed="$rmed" -v s0="$s0" -v m="$rss" \
     'BEGIN{printf "%-8d %-22s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %8.3f %7d\n", n, c, amin, amed, bmin, bmed, rmin, rmed, (amed-s0)*1e6/n, m}'
@@ -95,6 +103,18 @@ best_write() {
     fi
   done
   floor_one=$one floor_threads=$many
+}
+
+# lookup_floor DIR: the profile rule's cost (the last pair's medians: with the
+# rule less without it) against its kernel floor, io_floor lookups DIR on the
+# helpers the run may use ($pairs runs).
+helpers=$(($(nproc) - 1)); ((helpers <= 14)) || helpers=14; ((helpers >= 1)) || helpers=1
+lookup_floor() {
+  local ts=() t
+  for _ in $(seq "$pairs"); do read -r t _ < <("$measure" -- "$floor" lookups "$1" "$helpers"); ts+=("$t"); done
+  read -r fmin fmed < <(stats "${ts[@]}")
+  awk -v n="$n" -v a="$last_amed" -v b="$last_bmed" -v fmin="$fmin" -v fmed="$fmed" \
+    'BEGIN{c=a-b; printf "%-8d %-22s %8s %8.3f %8.3f %8.3f %6s %6.2f\n", n, "  the rule: cost/floor", "", c, fmin, fmed, "", c/fmed}'
 }
 
 # dd_reference INPUT... -- OUTPUT_SIZE...: dd bs=64k reading the inputs and
@@ -172,6 +192,7 @@ for n in "${sizes[@]}"; do
       printf "$rules#PROFFLG\r\n11\r\n#PROFDIR\r\n$p\r\n" > "$d/with.cfg"
       pair "profiles 1/$step" "$n" 0 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank -c with.cfg :: \
         'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank -c without.cfg
+      lookup_floor "$p"
       rm -rf "$p"
     done
   fi
@@ -243,6 +264,37 @@ for n in "${sizes[@]}"; do
     done
     pair "threads:usrexp" "$n" 0 ':' -C "$d/others" -- "$bin/usrexp" :: \
       ':' -C "$d/others" -- env UPRANK_THREADS=1 "$bin/usrexp"
+  fi
+  # 8: IDs in small letters: every profile and notice named in mixed case.
+  if want 8; then
+    "$bin/make_demo_db" "$d/others" "$n"
+    small_ids "$d/others/user.dat" "$d/profile8"
+    printf "$rules" > "$d/without.cfg"
+    printf "$rules#PROFFLG\r\n11\r\n#PROFDIR\r\n$d/profile8\r\n" > "$d/with.cfg"
+    pair "mixed: profiles 1/1" "$n" 0 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank -c with.cfg :: \
+      'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank -c without.cfg
+    lookup_floor "$d/profile8"
+    printf "$rules#IDMSG\r\n1\r\n#PROFFLG\r\n11\r\n#PROFSIZE\r\n10\r\n#PROFDIR\r\n$d/profile8\r\n" > "$d/uprank.cfg"
+    rm -rf "$d/msg/usr" "$d/floor/msg" && mkdir -p "$d/msg/usr" "$d/floor/msg"
+    rm -f "$d/uprank.log" && (cd "$d" && ./uprank > report.txt)
+    report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
+    notice=$(size_of "$d/msg/usr/u0000001.MSG")
+    cp -r "$d/msg/usr/." "$d/floor/msg/"
+    export FLOOR_SMALL_IDS=1
+    pair "mixed: notices(exist)" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
+      "$floor" update "$d/others/user.dat" "$d/others/person.dat" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
+      "$d/floor/msg" "$n" "$notice" overwrite "$d/profile8"
+    pairs_all=$pairs
+    ((n < 1000000)) || pairs=${PAIRS_NEW:-2}
+    pair "mixed: notices(new)" "$n" "$s_up" 'rm -f "$d/uprank.log"; rm -rf "$d/msg/usr"; mkdir "$d/msg/usr"' \
+      -C "$d" -o "$d/report.txt" -- ./uprank :: \
+      'rm -f "$d/floor/uprank.log"; rm -rf "$d/floor/msg"; mkdir "$d/floor/msg"' -o "$d/floor/report.txt" -- \
+      "$floor" update "$d/others/user.dat" "$d/others/person.dat" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
+      "$d/floor/msg" "$n" "$notice" create "$d/profile8"
+    pairs=$pairs_all
+    unset FLOOR_SMALL_IDS
+    rm -rf "$d/profile8" "$d/msg/usr" "$d/floor/msg"
   fi
   rm -rf "$d"  # the next size needs the room
 done
