@@ -21,7 +21,8 @@
 //   io_floor export USER PERSON CSV CSV_BYTES
 //   io_floor notices DIR COUNT BYTES overwrite|create
 //     (overwrite: open + write + close of each existing U0000001.MSG ...;
-//      create: O_CREAT|O_EXCL + write + close)
+//      create: O_CREAT|O_EXCL + write + close; FLOOR_SMALL_IDS: u0000001.MSG
+//      ...; FLOOR_NOTICE_CHECK: an fstat after each open of an existing one)
 //   io_floor lookups DIR THREADS
 //     (the profile rule's kernel work: one listing of DIR, made as the runs
 //      make it, then a look-up (fstatat) of each name listed, spread over
@@ -237,11 +238,16 @@ int Notices(char** a) {
   int flags = std::strcmp(a[3], "create") == 0 ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY;
   // FLOOR_SMALL_IDS: the names an ID in small letters gives (u0000001.MSG).
   const char* form = std::getenv("FLOOR_SMALL_IDS") ? "u%07lu.MSG" : "U%07lu.MSG";
+  // FLOOR_NOTICE_CHECK: each existing notice also asked what it is once open
+  // (fstat), the check a run makes before it changes a byte of an output.
+  const bool check = std::getenv("FLOOR_NOTICE_CHECK") != nullptr && (flags & O_CREAT) == 0;
   char name[32];
+  struct stat st;
   for (unsigned long i = 1; i <= count; ++i) {
     std::snprintf(name, sizeof name, form, i);
     int fd = open((dir + name).c_str(), flags, 0644);
-    if (fd < 0 || write(fd, g_block.data(), bytes) != static_cast<ssize_t>(bytes) || close(fd) != 0) Die(name);
+    if (fd < 0 || (check && fstat(fd, &st) != 0)) Die(name);
+    if (write(fd, g_block.data(), bytes) != static_cast<ssize_t>(bytes) || close(fd) != 0) Die(name);
   }
   return 0;
 }

@@ -209,6 +209,11 @@ for n in "${sizes[@]}"; do
     'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
     "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
     "$d/floor/msg" "$n" "$notice" overwrite "$d/profile"
+  # The same against a floor that also checks each notice once open (fstat).
+  want 2 && FLOOR_NOTICE_CHECK=1 pair "  floor +fstat" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+    'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
+    "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log" \
+    "$d/floor/msg" "$n" "$notice" overwrite "$d/profile"
 
   # 3: the same on an empty notice folder; the floor creates them with O_EXCL.
   pairs_all=$pairs

@@ -387,6 +387,8 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
   return kFileNotFound;
 }
 
+bool IndexHeld(const DirectoryHandle& dir) { return HeldIndex(dir) != nullptr; }
+
 bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name) { return FormsOf(IndexFor(dir), name).none(); }
 
 void NoteCreated(const DirectoryHandle& dir, std::string_view name) {

@@ -54,6 +54,10 @@ int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* f
 // system call. False when unsure.
 bool SurelyAbsent(const DirectoryHandle& dir, std::string_view name);
 
+// True when the folder has been listed for its index already (a later
+// look-up costs no listing).
+bool IndexHeld(const DirectoryHandle& dir);
+
 // Tells the look-up that `name` now exists in the folder (it was just created).
 void NoteCreated(const DirectoryHandle& dir, std::string_view name);
 

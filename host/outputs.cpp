@@ -80,7 +80,8 @@ namespace {
 
 // Step one of an output: a descriptor for `name` in the folder; `*found`
 // becomes the letter-case variant opened, and `*created` tells whether this
-// open made the file. A file that exists as named costs one open; one the
+// open made the file. A file that exists as named costs one open (the
+// folder is listed for its index only once a name is missing); one the
 // folder's index rules out in every letter case is created with one open.
 int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t initial, int* fd, bool* created,
                          std::string* found) {
@@ -99,6 +100,16 @@ int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t i
     if (h < 0) return OutputOpenError(errno);
     *fd = h;
     return kNoError;
+  }
+  // Until a name is missing the folder need not be listed: a file there as
+  // named is the one a look-up finds first, whatever else the folder holds.
+  if (!IndexHeld(folder.dir)) {
+    h = OpenAt(dir, name, kOutputFlags, 0);
+    if (h >= 0) {
+      *fd = h;
+      return kNoError;
+    }
+    if (errno != ENOENT) return OutputOpenError(errno);
   }
   if (SurelyAbsent(folder.dir, name)) {
     h = OpenAt(dir, name, kOutputFlags | O_CREAT | O_EXCL, initial);
