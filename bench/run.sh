@@ -7,7 +7,7 @@
 # cases 1 and 4 the floor's way of writing is calibrated first (best_write):
 # the fastest of plain writes, write-back every 1 to 8 MiB and the outputs by
 # turns is the floor; case 1 is also shown against the floor that writes each
-# output on a thread of its own.
+# output on a thread of its own. Case 6 is calibrated the same way.
 # Program and floor are timed in interleaved pairs (A, B, A, B, ...); the table
 # gives the min and median of each and of the ratio. `dd bs=64k` moving the same
 # bytes is printed beside them for reference.
@@ -246,13 +246,25 @@ for n in "${sizes[@]}"; do
     printf "$rules" > "$d/uprank.cfg"
     rm -f "$d/uprank.log" && (cd "$d" && ./uprank > report.txt)
     report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
+    cp "$d/user.new" "$d/floor/user.new"
+    update_floor=("$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log")
+    best_write 'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+    export FLOOR_WRITE=$floor_one
     pair "full:uprank:rules,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
-      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- \
-      "$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log"
+      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+    echo "         (the floor above: FLOOR_WRITE=$floor_one; below: an output per thread)"
+    export FLOOR_WRITE=$floor_threads
+    pair "  floor $floor_threads" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
     (cd "$d/others" && "$bin/usrexp")
     csv=$(size_of "$d/others/userlist.csv")
-    pair "full:usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: \
-      ':' -- "$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv"
+    cp "$d/others/userlist.csv" "$d/floor/userlist.csv"
+    export_floor=("$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv")
+    best_write ':' -- "${export_floor[@]}"
+    export FLOOR_WRITE=$floor_one
+    pair "full:usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: ':' -- "${export_floor[@]}"
+    echo "         (the floor above: FLOOR_WRITE=$floor_one)"
+    unset FLOOR_WRITE
   fi
   # 7: the helper threads' gain: the run as it is against the run alone.
   if want 7; then
