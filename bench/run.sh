@@ -105,6 +105,32 @@ best_write() {
   floor_one=$one floor_threads=$many
 }
 
+# update_pairs NAME: uprank on the board at hand against update_floor, its
+# way of writing calibrated first: against the best one-thread floor, then
+# against the best with an output per thread.
+update_pairs() {
+  best_write 'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+  export FLOOR_WRITE=$floor_one
+  pair "$1" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+    'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+  echo "         (the floor above: FLOOR_WRITE=$floor_one; below: an output per thread)"
+  export FLOOR_WRITE=$floor_threads
+  pair "  floor $floor_threads" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+    'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+  unset FLOOR_WRITE
+}
+
+# export_pair NAME: usrexp on the board at hand (its export made, $csv bytes)
+# against the best one-thread floor of a calibration.
+export_pair() {
+  export_floor=("$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv")
+  best_write ':' -- "${export_floor[@]}"
+  export FLOOR_WRITE=$floor_one
+  pair "$1" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: ':' -- "${export_floor[@]}"
+  unset FLOOR_WRITE
+  echo "         (the floor above: FLOOR_WRITE=$floor_one)"
+}
+
 # lookup_floor DIR: the profile rule's cost (the last pair's medians: with the
 # rule less without it) against its kernel floor, io_floor lookups DIR on the
 # helpers the run may use ($pairs runs).
@@ -170,17 +196,7 @@ for n in "${sizes[@]}"; do
   report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
   cp "$d/user.new" "$d/floor/user.new"
   update_floor=("$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log")
-  if want 1; then
-    best_write 'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-    export FLOOR_WRITE=$floor_one
-    pair "uprank:rules,age,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
-      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-    echo "         (the floor above: FLOOR_WRITE=$floor_one; below: an output per thread)"
-    export FLOOR_WRITE=$floor_threads
-    pair "  floor $floor_threads" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
-      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-    unset FLOOR_WRITE
-  fi
+  want 1 && update_pairs "uprank:rules,age,log"
   want 1 && dd_reference "$users" "$persons" -- "$(size_of "$d/user.new")" "$report" "$log"
 
   # 5: the profile rule's own cost, for three shares of users with a profile.
@@ -231,14 +247,7 @@ for n in "${sizes[@]}"; do
   (cd "$d/others" && "$bin/usrexp")
   csv=$(size_of "$d/others/userlist.csv")
   cp "$d/others/userlist.csv" "$d/floor/userlist.csv"
-  if want 4; then
-    export_floor=("$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv")
-    best_write ':' -- "${export_floor[@]}"
-    export FLOOR_WRITE=$floor_one
-    pair "usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: ':' -- "${export_floor[@]}"
-    unset FLOOR_WRITE
-    echo "         (the floor above: FLOOR_WRITE=$floor_one)"
-  fi
+  want 4 && export_pair "usrexp"
   want 4 && dd_reference "$users" "$persons" -- "$csv"
   # 6: cases 1 and 4 again on a board of full texts.
   if want 6; then
@@ -248,23 +257,11 @@ for n in "${sizes[@]}"; do
     report=$(size_of "$d/report.txt") log=$(size_of "$d/uprank.log")
     cp "$d/user.new" "$d/floor/user.new"
     update_floor=("$floor" update "$users" "$persons" "$d/floor/user.new" "$report" "$d/floor/uprank.log" "$log")
-    best_write 'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-    export FLOOR_WRITE=$floor_one
-    pair "full:uprank:rules,log" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
-      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-    echo "         (the floor above: FLOOR_WRITE=$floor_one; below: an output per thread)"
-    export FLOOR_WRITE=$floor_threads
-    pair "  floor $floor_threads" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
-      'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
+    update_pairs "full:uprank:rules,log"
     (cd "$d/others" && "$bin/usrexp")
     csv=$(size_of "$d/others/userlist.csv")
     cp "$d/others/userlist.csv" "$d/floor/userlist.csv"
-    export_floor=("$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv")
-    best_write ':' -- "${export_floor[@]}"
-    export FLOOR_WRITE=$floor_one
-    pair "full:usrexp" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: ':' -- "${export_floor[@]}"
-    echo "         (the floor above: FLOOR_WRITE=$floor_one)"
-    unset FLOOR_WRITE
+    export_pair "full:usrexp"
   fi
   # 7: the helper threads' gain: the run as it is against the run alone.
   if want 7; then
