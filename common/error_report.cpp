@@ -49,6 +49,13 @@ void InitErrorStream(const StreamOptions& options) {
   host::AddFinalFlush(FlushStandardStreams);
 }
 
+void SendStandardOutputTo(int handle, const std::string& path, bool utf8) {
+  FlushText(g_std_out);
+  AssignStandardOutput(g_std_out, handle, kStdOutBufferSize, false);
+  g_std_out.to_utf8 = utf8;
+  g_std_out.file.path = path;
+}
+
 void WriteErrOut(std::string_view bytes) {
   FlushText(g_std_out);
   WriteText(g_err_out, bytes);
@@ -126,5 +133,5 @@ void CheckStandardOutput() {
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
   DiscardText(g_std_out);  // nothing more is tried there
-  CheckResult(err);
+  CheckResult(err, g_std_out.file.path);
 }

@@ -13,6 +13,7 @@
 #include "host/files.h"
 #include "host/lock_files.h"
 #include "host/process.h"
+#include "updater/board_lock.h"
 #include "updater/change_log.h"
 #include "updater/config_check.h"
 #include "updater/config_location.h"
@@ -24,6 +25,7 @@
 #include "updater/load_settings.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
+#include "updater/report_file.h"
 #include "updater/report_line.h"
 #include "updater/user_lookahead.h"
 #include "updater/user_file_guard.h"
@@ -97,12 +99,15 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   RefuseChangeableByOthers(owner, s.UDOUTPUT, host::kDosPath);
   if (s.IDMSG) RefuseChangeableByOthers(owner, s.IDMSGDIR, host::kDosPath);
   if (s.PROFFLG < 15) RefuseChangeableByOthers(owner, s.PROFDIR, host::kDosPath);
-  // The change log lives beside the configuration: one folder for both.
   host::Folder config;
   host::OpenFolder(run.config_path, &config, config_style);
   RefuseChangeableByOthers(owner, config, config.prefix);
-  const bool owners_folder = config.error == host::kNoError && config.dir.owner == owner.account.uid;
   host::CloseFolder(&config);
+  // The change log's folder: the configuration's, or the one --log names.
+  host::Folder log_folder;
+  host::OpenFolder(run.log_path, &log_folder, run.options.log_path.empty() ? config_style : host::kHostPath);
+  const bool owners_folder = log_folder.error == host::kNoError && log_folder.dir.owner == owner.account.uid;
+  host::CloseFolder(&log_folder);
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
   if (logs && !owners_folder) {
     const bool exists = ChangeLogExists(run.log_path);
@@ -111,6 +116,14 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
     run.log_taken = true;
   }
   BecomeBoardOwner(owner);
+}
+
+// --report: the report's own file, once the run holds the board (another
+// run's report is never emptied under it); the banner goes there first.
+void OpenReport(const UpdateRun& run) {
+  if (run.options.report_path.empty()) return;
+  SendReportTo(run.options.report_path, run.options.report_utf8);
+  WriteText(StdOut(), kBanner);
 }
 
 // Every lock is taken before anything is changed: a run that meets another
@@ -126,8 +139,10 @@ void OpenFiles(UpdateRun& run) {
     CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
+    LockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
     run.original_mode = mode;
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // The backup's name is --install's own: no output takes it.
     if (run.options.install)
@@ -149,12 +164,14 @@ void OpenFiles(UpdateRun& run) {
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
-    if (host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle) != host::kNoError)
+    if (BoardHeldByAnother(run.user_folder, s.UDOUTPUT))
       WriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
+    OpenReport(run);
   } else {
     // The checks a run makes before it writes, made without writing or
     // locking: a dry run ends with the status the run would have.
-    CheckResult(host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle), run.user_file.file.path);
+    ProbeBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
     // name is then taken, then a new log.
@@ -269,6 +286,11 @@ std::string DefaultConfig() {
   NotFoundHalt("UPRANK.CFG", beside + " or " + system, "No such file or directory (or name one with --config FILE)");
 }
 
+// The change log: the file --log names, else uprank.log beside the configuration.
+std::string LogPathFor(const UpdateOptions& options, const std::string& config_path) {
+  return options.log_path.empty() ? ChangeLogPathBeside(config_path) : options.log_path;
+}
+
 }  // namespace
 
 void RunUpdater(const UpdateOptions& options) {
@@ -279,9 +301,9 @@ void RunUpdater(const UpdateOptions& options) {
   const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict);
+    CheckConfiguration(path, path, config_style, LogPathFor(options, path), options.strict);
   }
-  WriteText(StdOut(), kBanner);
+  if (options.report_path.empty()) WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   // A dry run shows what the check finds before its report; --install puts
   // nothing in place with an error in the configuration's text (its files
@@ -290,14 +312,14 @@ void RunUpdater(const UpdateOptions& options) {
   int config_errors = 0;
   if ((options.dry_run || options.install) && host::TryOpenForReading(config_path, config_style) == host::kNoError) {
     const ConfigFindings found = ExamineConfiguration(config_path, config_path, config_style,
-                                                      ChangeLogPathBeside(config_path), options.dry_run);
+                                                      LogPathFor(options, config_path), options.dry_run);
     if (options.dry_run || found.errors > 0) WriteErrOut(found.lines);
     config_errors = found.errors;
   }
   UpdateRun run;
   run.options = options;
   run.options.dry_run = options.dry_run || !options.explain.empty();
-  run.log_path = ChangeLogPathBeside(config_path);
+  run.log_path = LogPathFor(options, config_path);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);

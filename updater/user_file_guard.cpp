@@ -7,7 +7,6 @@
 
 #include "common/error_report.h"
 #include "host/dos_errors.h"
-#include "host/lock_files.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
 #include "updater/change_log.h"
@@ -236,8 +235,6 @@ void InstallUserFileCleanUp() {
 
 unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
   const BufferedFile& b = f.file;
-  // The board's lock: one run at a time on it, and nobody else's to hold.
-  CheckResult(host::LockFolder(folder.dir, b.handle), b.path);
   g_run.original = b.info.mode;
   g_run.folder = &folder;
   CheckResult(host::DuplicateHandle(b.handle, &g_run.fd), b.path);
