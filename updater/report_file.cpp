@@ -9,7 +9,8 @@ void SendReportTo(const std::string& path, bool utf8) {
   int fd = -1;
   uint64_t old_size = 0;
   std::string shown;
-  CheckResult(host::CreateForWriting(path, -1, &fd, &old_size, &shown, host::kHostPath), shown);
+  const int err = host::CreateForWriting(path, -1, &fd, &old_size, &shown, host::kHostPath);
+  CheckResult(err, shown);
   // Emptied at once, as the shell's '>' does: a night that fails leaves what
   // it reported, never the night before's tail.
   CheckResult(host::TruncateHandle(fd, 0), shown);
