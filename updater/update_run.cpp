@@ -148,6 +148,9 @@ void OpenFiles(UpdateRun& run) {
     if (run.options.install)
       host::ReserveName(run.user_folder.dir.dev, run.user_folder.dir.ino,
                         BackupName(host::SplitHostPath(run.user_file.file.path).name), "the name of the backup");
+    // The board is held and the copy's name is its own: yesterday's copy
+    // goes now, so that no failure from here on leaves it for today's.
+    host::RemoveEarlierOutput(s.UDOUTPUT, s.LOG ? run.log_path : std::string(), host::kHostFolder);
     // An existing log is opened before the copy is made, so that the copy
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
