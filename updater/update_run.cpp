@@ -13,6 +13,7 @@
 #include "host/files.h"
 #include "host/lock_files.h"
 #include "host/process.h"
+#include "host/terminal.h"
 #include "updater/board_lock.h"
 #include "updater/change_log.h"
 #include "updater/config_check.h"
@@ -232,6 +233,7 @@ void ProcessUsers(UpdateRun& run) {
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
                      s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   const bool note_ids = run.options.summary || (run.options.dry_run && run.options.explain.empty());
+  const bool terminal = host::IsTerminal(StdOut().file.handle);
   if (note_ids) StartSharedIds(run.ids, run.user_file.count);
   while (run.record_index < run.user_file.count) {
     std::string_view report;
@@ -249,11 +251,11 @@ void ProcessUsers(UpdateRun& run) {
       if (IdMatches(run.user, run.options.explain)) {
         const std::string explanation = ExplainUser(s, run.user, run.person, today, e, run.record_index);
         CheckIO();  // its profile looked up again
-        WriteText(StdOut(), explanation);
+        WriteText(StdOut(), terminal ? ShownOnTerminal(explanation) : explanation);
         ++run.explained;
       }
     } else if (!run.options.changed_only || e.old_flags != e.new_flags) {
-      WriteText(StdOut(), report);
+      WriteText(StdOut(), terminal ? ReportLineOnTerminal(report) : report);
     }
     if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
     if (run.options.summary) CountUser(run.counts, e);
@@ -332,11 +334,15 @@ void RunUpdater(const UpdateOptions& options) {
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
-  if (run.options.summary)
+  const bool terminal = host::IsTerminal(2);
+  if (run.options.summary) {
+    const std::string shared = FormatSharedIds(run.shared, "  ");
     WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
-                FormatSharedIds(run.shared, "  "));
-  else if (options.dry_run)
-    WriteErrOut(FormatSharedIds(run.shared, run.user_file.file.path + ": warning: "));
+                (terminal ? ShownOnTerminal(shared) : shared));
+  } else if (options.dry_run) {
+    const std::string shared = FormatSharedIds(run.shared, run.user_file.file.path + ": warning: ");
+    WriteErrOut(terminal ? ShownOnTerminal(shared) : shared);
+  }
   if (options.install && config_errors > 0) {
     KeepWholeOutputs();
     ErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +
