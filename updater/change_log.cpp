@@ -39,6 +39,16 @@ std::string DateTimeStamp() {
   return out;
 }
 
+void RefuseLogOutOfReach(const std::string& path, const std::string& account) {
+  host::Folder folder;
+  host::OpenFolder(path, &folder, host::kHostFolder);
+  const int err = host::CheckMayWriteEntry(folder);
+  const std::string shown = folder.path + folder.prefix;
+  host::CloseFolder(&folder);
+  if (err == host::kAccessDenied)
+    CheckRefusal(err, shown, "not writable by " + account + "; name a change log it may write with --log FILE");
+}
+
 void OpenChangeLog(TextFile& log, const std::string& path, bool exists) {
   if (exists) {
     AppendOutputText(log, path, host::kHostFolder);

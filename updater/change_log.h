@@ -13,6 +13,10 @@ std::string DateTimeStamp();
 
 // Whether the log is there to be appended to.
 bool ChangeLogExists(const std::string& path);
+// Stops (kAccessDenied) where `account`, whose identity the run has taken,
+// may not write the log at `path` nor make it there (a log beside a
+// configuration in root's folder, say): the naming line says how to name one.
+void RefuseLogOutOfReach(const std::string& path, const std::string& account);
 // Opens the log for appending when it `exists` (ChangeLogExists), or creates
 // it (locked, so a log another run holds stops this one before it changes
 // anything); `info` then tells its identity and size. Stops the program on
