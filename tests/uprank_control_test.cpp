@@ -224,3 +224,22 @@ TEST(UprankControl, ARacerRenamingItsFolderNeverGetsANightAsRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UprankControl, ANewLogIsNoMoreReadableThanTheUserFile) {
+  struct Case {
+    mode_t user_mode;
+    const char* umask;
+    mode_t log_mode;
+  } cases[] = {{0600, "022", 0600}, {0640, "022", 0640}, {0644, "022", 0644}, {0664, "022", 0644}, {0644, "077", 0600}};
+  for (const Case& c : cases) {
+    test::Board b("#LOG\r\n1\r\n", {UserSpec{}}, std::nullopt, c.user_mode);
+    test::UprankCopy(b.dir);
+    const test::RunResult r = test::Run({"sh", "-c", std::string("umask ") + c.umask + " && exec ./uprank"}, b.dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ModeOf(b / "uprank.log"), c.log_mode) << std::oct << c.user_mode << " " << c.umask;
+  }
+}
+
+}  // namespace

@@ -128,7 +128,7 @@ void OpenFiles(UpdateRun& run) {
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, kAsCopy);
-    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false);
+    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
