@@ -8,11 +8,12 @@
 
 namespace {
 
-// A folder that cannot be opened or judged is never taken for root's.
-[[noreturn]] void RefuseUnjudged(std::string_view path) {
-  const std::string reason = "cannot be judged (" + std::string(host::LastFailureReason()) + ")";
-  CheckRefusal(host::kAccessDenied, path.empty() ? "./" : path, reason);
-  __builtin_unreachable();
+// A folder that cannot be opened or judged is never taken for root's: the
+// first is kept as the run's refusal.
+void RefuseUnjudged(RunControls& c, std::string_view path) {
+  if (!c.refused_why.empty()) return;
+  c.refused_path = path.empty() ? "./" : std::string(path);
+  c.refused_why = "cannot be judged (" + std::string(host::LastFailureReason()) + ")";
 }
 
 // The folder of `text` with its last component taken off (empty: none left).
@@ -22,9 +23,13 @@ std::string FolderAbove(const std::string& dir) {
   return slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
 }
 
-void JudgeHeld(RunControls& c, const host::Folder& f) {
-  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError) RefuseUnjudged(f.path);
-  if (host::PinFolder(f.path, f.dir) != host::kNoError) RefuseUnjudged(f.path);
+bool JudgeHeld(RunControls& c, const host::Folder& f) {
+  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError ||
+      host::PinFolder(f.path, f.dir) != host::kNoError) {
+    RefuseUnjudged(c, f.path);
+    return false;
+  }
+  return true;
 }
 
 std::string GroupShown(unsigned gid) {
@@ -47,9 +52,11 @@ std::string Why(const host::Control& k) {
   return std::string();
 }
 
-[[noreturn]] void RefuseControl(const host::Control& k, const std::string& more) {
-  CheckRefusal(host::kAccessDenied, k.path, Why(k) + more);
-  __builtin_unreachable();
+RunAccountVerdict Refused(const host::Control& k, const std::string& more) {
+  RunAccountVerdict v;
+  v.refused_path = k.path;
+  v.refused_why = Why(k) + more;
+  return v;
 }
 
 bool IsAccountControl(const host::Control& k) {
@@ -65,16 +72,13 @@ bool AllDigits(std::string_view s) {
 
 // The account --user names: by name, or by number for one the password
 // database does not list (its group then the number too, never root's).
-host::Account NamedAccount(std::string_view user_name) {
+bool NamedAccount(std::string_view user_name, host::Account* a) {
   const std::string name(user_name);
-  host::Account a;
-  if (host::AccountNamed(name, &a) == host::kNoError) return a;
-  if (AllDigits(name) && name.size() < 10) {
-    const unsigned long uid = std::stoul(name);
-    return host::AccountOfUid(static_cast<uid_t>(uid), static_cast<gid_t>(uid));
-  }
-  CheckRefusal(host::kAccessDenied, "--user " + name, "no such account");
-  __builtin_unreachable();
+  if (host::AccountNamed(name, a) == host::kNoError) return true;
+  if (!AllDigits(name) || name.size() >= 10) return false;
+  const unsigned long uid = std::stoul(name);
+  *a = host::AccountOfUid(static_cast<uid_t>(uid), static_cast<gid_t>(uid));
+  return true;
 }
 
 }  // namespace
@@ -102,11 +106,11 @@ void JudgeFolderOf(RunControls& c, std::string_view text, host::PathStyle style)
   std::string dir = f.path;
   while (err == host::kPathNotFound) {
     dir = FolderAbove(dir);
-    if (dir.empty()) RefuseUnjudged(f.path);
+    if (dir.empty()) return RefuseUnjudged(c, f.path);
     err = host::OpenFolder(dir, &f, style);
   }
-  if (err != host::kNoError) RefuseUnjudged(dir);
-  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError) RefuseUnjudged(f.path);
+  if (err != host::kNoError) return RefuseUnjudged(c, dir);
+  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError) RefuseUnjudged(c, f.path);
   host::CloseFolder(&f);
 }
 
@@ -114,55 +118,77 @@ void JudgeFileRead(RunControls& c, std::string_view path, host::PathStyle style,
                    unsigned long long ino) {
   if (!c.judging) return;
   host::Folder f;
-  if (host::OpenFolder(path, &f, style) != host::kNoError) RefuseUnjudged(f.path);
-  JudgeHeld(c, f);
+  if (host::OpenFolder(path, &f, style) != host::kNoError) return RefuseUnjudged(c, f.path);
+  const std::string shown = f.path + f.prefix;
   // The name as the run found it: a letter-case variant included.
   host::FoundEntry entry;
-  const std::string shown = f.path + f.prefix;
-  if (host::FindInFolder(f, "", &entry) != host::kNoError) RefuseUnjudged(shown);
   dev_t judged_dev = 0;
   ino_t judged_ino = 0;
-  if (host::JudgeEntry(f.dir.fd, entry.name, f.path + entry.name, &c.found, &judged_dev, &judged_ino) != host::kNoError)
-    RefuseUnjudged(shown);
+  if (!JudgeHeld(c, f) || host::FindInFolder(f, "", &entry) != host::kNoError ||
+      host::JudgeEntry(f.dir.fd, entry.name, f.path + entry.name, &c.found, &judged_dev, &judged_ino) != host::kNoError) {
+    host::CloseFolder(&f);
+    return RefuseUnjudged(c, shown);
+  }
   host::CloseFolder(&f);
-  if (judged_dev != dev || judged_ino != ino)
-    CheckRefusal(host::kAccessDenied, shown, "replaced by another file while it was read");
+  if ((judged_dev != dev || judged_ino != ino) && c.refused_why.empty()) {
+    c.refused_path = shown;
+    c.refused_why = "replaced by another file while it was read";
+  }
 }
 
-BoardOwner DecideRunAccount(const RunControls& c, std::string_view user_name) {
-  BoardOwner o;
+RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_name) {
+  RunAccountVerdict v;
+  BoardOwner& o = v.owner;
   const bool named = !user_name.empty();
-  if (named) o.account = NamedAccount(user_name);
+  if (named && !NamedAccount(user_name, &o.account)) {
+    v.refused_path = "--user " + std::string(user_name);
+    v.refused_why = "no such account";
+    return v;
+  }
   if (!c.judging) {
     // Only root takes another account's identity; naming one's own is fine.
-    if (named && o.account.uid != geteuid())
-      CheckRefusal(host::kAccessDenied, "--user " + std::string(user_name), "only root runs as another account");
-    return o;
+    if (named && o.account.uid != geteuid()) {
+      v.refused_path = "--user " + std::string(user_name);
+      v.refused_why = "only root runs as another account";
+    }
+    return v;
+  }
+  if (!c.refused_why.empty()) {
+    v.refused_path = c.refused_path;
+    v.refused_why = c.refused_why;
+    return v;
   }
   for (const host::Control& k : c.found)
-    if (k.kind == host::Control::kEveryone) RefuseControl(k, std::string());
+    if (k.kind == host::Control::kEveryone) return Refused(k, std::string());
   const host::Control* first = nullptr;
   for (const host::Control& k : c.found) {
     if (!IsAccountControl(k)) continue;
-    if (named && k.id != o.account.uid) RefuseControl(k, ", not by " + AccountShown(o.account) + " that --user names");
+    if (named && k.id != o.account.uid)
+      return Refused(k, ", not by " + AccountShown(o.account) + " that --user names");
     if (first == nullptr) first = &k;
     else if (k.id != first->id)
-      RefuseControl(k, "; " + first->path + ": " + Why(*first) + " (a run is one account's)");
+      return Refused(k, "; " + first->path + ": " + Why(*first) + " (a run is one account's)");
   }
   if (!named && first != nullptr) {
     o.account = host::AccountOfUid(first->id, 0);
     if (o.account.name.empty())
-      RefuseControl(*first, ", which the password database does not list (name it with --user " +
-                                std::to_string(first->id) + ")");
+      return Refused(*first, ", which the password database does not list (name it with --user " +
+                                 std::to_string(first->id) + ")");
   }
   o.become = o.account.uid != 0;
   // A group may write only where it is the run's account's own (root's
   // group is root's).
   for (const host::Control& k : c.found) {
     if (k.kind != host::Control::kGroup || k.id == 0 || (o.become && k.id == o.account.gid)) continue;
-    RefuseControl(k, o.become ? ", not " + AccountShown(o.account) + "'s own" : " (name its account with --user)");
+    return Refused(k, o.become ? ", not " + AccountShown(o.account) + "'s own" : " (name its account with --user)");
   }
-  return o;
+  return v;
+}
+
+BoardOwner DecideRunAccount(const RunControls& c, std::string_view user_name) {
+  const RunAccountVerdict v = JudgeRunAccount(c, user_name);
+  if (!v.refused_why.empty()) CheckRefusal(host::kAccessDenied, v.refused_path, v.refused_why);
+  return v.owner;
 }
 
 void BecomeBoardOwner(const BoardOwner& owner) {

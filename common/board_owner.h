@@ -8,8 +8,9 @@
 // the run stays root's. Two accounts, a group other than the account's own, or
 // every account: refused, as logrotate and OpenSSH refuse insecure
 // permissions. The folders judged are held for the run and every later open is
-// relative to them. Each function here stops the program on refusal (status
-// 5, the naming line saying why).
+// relative to them. Judging stops nothing: the first refusal is kept, and
+// DecideRunAccount stops the program with it (status 5, the naming line
+// saying why); --check reports it (RunAccountVerdict) instead.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +32,7 @@ struct BoardOwner {
 struct RunControls {
   bool judging = false;  // only root judges: any other run is its own account's
   std::vector<host::Control> found;
+  std::string refused_path, refused_why;  // the first folder that could not be judged
 };
 
 // Starts judging when the run is root's.
@@ -48,6 +50,12 @@ void JudgeFileRead(RunControls& c, std::string_view path, host::PathStyle style,
 // else the one account that controls the run's files, else nobody (root's
 // run on root's files).
 BoardOwner DecideRunAccount(const RunControls& c, std::string_view user_name);
+// The same without stopping: `refused_why` empty when the run may go on.
+struct RunAccountVerdict {
+  BoardOwner owner;
+  std::string refused_path, refused_why;
+};
+RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_name);
 // Takes the account's identity for the rest of the run.
 void BecomeBoardOwner(const BoardOwner& owner);
 // "the account NAME" (or its number where the password database has none).

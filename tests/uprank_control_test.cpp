@@ -243,3 +243,52 @@ TEST(UprankControl, ANewLogIsNoMoreReadableThanTheUserFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Root's --check judges the board as the night will, as the account the
+// night becomes: where the night refuses, the check has an error saying why.
+TEST(UprankControl, RootsCheckSeesTheBoardAsTheNightsAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    std::function<void(const test::Board&)> change;
+    int run_status;
+    std::string check_error;  // in the check's findings
+  } cases[] = {
+      {"the account's own board", [](const test::Board&) {}, 0, ""},
+      {"a notice folder the account cannot write",
+       [](const test::Board& b) {
+         Chown(b / "msg", "0:0");
+         chmod((b / "msg").c_str(), 0755);
+       },
+       5, "error: the notice folder 'msg/' (from the folder the run starts in, here "},
+      {"a folder every account may write", [](const test::Board& b) { chmod((b / "others").c_str(), 0777); }, 5,
+       "error: others/: writable by every account (the run refuses it)"},
+      {"another account's lock file",
+       [](const test::Board& b) {
+         WriteFile(b / "others/uprank.lock", "", 0600);
+         Chown(b / "others/uprank.lock", "65533:65533");
+       },
+       5, "error: others/: its lock file uprank.lock belongs to another account (the run refuses it)"},
+  };
+  for (const Case& c : cases) {
+    test::Board b(std::string(test::kRules) + "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", {UserSpec{}});
+    test::MakeDirs(b / "msg");
+    test::UprankCopy(b.dir);
+    Chown(b.dir.path, "65534:65534");
+    c.change(b);
+    const test::RunResult check = test::RunUprank(b.dir, "", {"--check"});
+    // An inspection: no lock taken, no file made.
+    EXPECT_FALSE(test::Exists(b / "user.new")) << c.what;
+    EXPECT_FALSE(test::Exists(b / "msg/uprank.lock")) << c.what;
+    const test::RunResult night = test::RunUprank(b.dir);
+    EXPECT_EQ(night.status, c.run_status) << c.what << ": " << night.err;
+    EXPECT_EQ(check.status, c.run_status == 0 ? 0 : 1) << c.what << ": " << check.err;
+    if (!c.check_error.empty()) {
+      EXPECT_NE(check.err.find(c.check_error), std::string::npos) << c.what << ": " << check.err;
+    }
+  }
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
 #include "updater/load_settings.h"
+#include "updater/night_files.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
 #include "updater/report_line.h"
@@ -87,13 +88,8 @@ void RefuseRestoreRecordName(std::string_view dos_path) {
 void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   const Settings& s = run.settings;
   RunControls c = StartJudging();
-  JudgeFileRead(c, run.config_path, config_style, s.config_dev, s.config_ino);
-  JudgeFolderOf(c, s.UDDIR, host::kDosPath);
-  JudgeFolderOf(c, s.UDOUTPUT, host::kDosPath);
-  if (s.IDMSG) JudgeFolderOf(c, s.IDMSGDIR, host::kDosPath);
-  if (s.PROFFLG < 15) JudgeFolderOf(c, s.PROFDIR, host::kDosPath);
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
-  if (logs) JudgeFolderOf(c, run.log_path, host::kHostFolder);
+  JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs);
   const BoardOwner owner = DecideRunAccount(c, run.options.user);
   BecomeBoardOwner(owner);
   if (logs && owner.become) RefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
@@ -265,7 +261,7 @@ void RunUpdater(const UpdateOptions& options) {
   const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict);
+    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict, options.user);
   }
   WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
