@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ const OsCalls kReal = {
     .pread = ::pread,
     .fstatfs = ::fstatfs,
     .sync_file_range = ::sync_file_range,
+    .fgetxattr = ::fgetxattr,
     .pthread_create = ::pthread_create,
 };
 

@@ -51,6 +51,8 @@ struct OsCalls {
   // Starts writing a file's changed pages to disk and returns (SYNC_FILE_RANGE_WRITE).
   int (*sync_file_range)(int fd, off_t offset, off_t bytes, unsigned int flags);
   // Starts a thread (0, or the error number).
+  // An extended attribute of an open file (the ACL a file's owner gave it).
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg);
 };
 
