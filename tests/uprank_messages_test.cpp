@@ -110,9 +110,10 @@ TEST(UprankMessages, YesterdaysCopyGoesOnceTheBoardIsHeld) {
   }
 }
 
-// Runs uprank with `args` in `dir` on a new pseudo-terminal: what it showed.
-test::RunResult RunOnTerminal(const test::TempDir& dir, std::vector<std::string> args) {
-  const std::string copy = test::UprankCopy(dir);
+// Runs `program` (uprank's copy in `dir` when empty) with `args` in `dir` on a
+// new pseudo-terminal: what it showed.
+test::RunResult RunOnTerminal(const test::TempDir& dir, std::vector<std::string> args, std::string copy = "") {
+  if (copy.empty()) copy = test::UprankCopy(dir);
   std::vector<char*> argv = {const_cast<char*>(copy.c_str())};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -139,7 +140,8 @@ test::RunResult RunOnTerminal(const test::TempDir& dir, std::vector<std::string>
 
 TEST(UprankMessages, ControlBytesOfRecordsAreMarksOnATerminalAndBytesInFiles) {
   const std::string handle = "\x1B]0;owned\x07\x1B[2J\r\n\x7F";  // a retitle, a clear, a line, DEL
-  Board b("", {UserSpec{.id = "A\x01Z", .handle = handle}, UserSpec{.id = "a\x01z"}});
+  Board b("", {UserSpec{.id = "A\x01Z", .handle = handle}, UserSpec{.id = "a\x01z"}},
+          std::vector<test::PersonSpec>{{.name = "N\x1B[1m"}, {}});
   const std::string shown_handle = "?]0;owned??[2J??";  // 16 columns: the DEL is cut
   const std::string line = "     A?Z " + shown_handle + "      0 : [O-------:--------]->[O-------:--------]\r\n";
   test::RunResult r = RunOnTerminal(b.dir, {});
@@ -160,6 +162,14 @@ TEST(UprankMessages, ControlBytesOfRecordsAreMarksOnATerminalAndBytesInFiles) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("A?Z"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x01'), std::string::npos) << r.out;
+  // usrexp's export on a terminal alike; in its file, the bytes.
+  r = RunOnTerminal(b.dir, {"-C", "others", "-o", "-"}, test::UsrexpBinary());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\"A?Z\",\"?]0;owned??[2J???\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"N?[1m\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  ASSERT_EQ(test::Run({test::UsrexpBinary(), "-C", "others"}, b.dir.path).status, 0);
+  EXPECT_NE(ReadFile(b / "others/userlist.csv").find("\"A\x01Z\",\"" + handle + "\""), std::string::npos);
 }
 
 }  // namespace

@@ -69,25 +69,3 @@ size_t FormatReportLine(char (&buf)[kMaxReportLine], const UserRecord& r, int32_
   *p++ = '\n';
   return static_cast<size_t>(p - buf);
 }
-
-std::string ShownOnTerminal(std::string_view text) {
-  std::string shown(text);
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(shown[i]);
-    if (c == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') {
-      ++i;  // a line's end
-    } else if (c < 0x20 || c == 0x7F) {
-      shown[i] = '?';
-    }
-  }
-  return shown;
-}
-
-std::string ReportLineOnTerminal(std::string_view line) {
-  std::string shown(line);
-  for (size_t i = 0; i + 2 < shown.size() + (line.ends_with("\r\n") ? 0 : 2); ++i) {
-    const unsigned char c = static_cast<unsigned char>(shown[i]);
-    if (c < 0x20 || c == 0x7F) shown[i] = '?';
-  }
-  return shown;
-}

@@ -25,12 +25,3 @@ char* PutHandleColumn(char* out, std::string_view handle);
 // Formats the report line, CR LF included, into `buf`; returns its length.
 size_t FormatReportLine(char (&buf)[kMaxReportLine], const UserRecord& r, int32_t points, uint16_t old_flags,
                         uint16_t new_flags);
-
-// A text shown on a terminal: every control byte (00-1F, 7F) of the IDs and
-// handles in it becomes '?', as ls shows such names, so that no record can
-// move the cursor or retitle the operator's window; the CR LF ending each
-// line stays. Files keep their bytes.
-std::string ShownOnTerminal(std::string_view text);
-// The same for a report line, whose every byte before its CR LF is its ID's,
-// its handle's or the program's (never a control byte).
-std::string ReportLineOnTerminal(std::string_view line);

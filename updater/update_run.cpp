@@ -9,6 +9,7 @@
 
 #include "common/board_owner.h"
 #include "common/run_files.h"
+#include "common/terminal_text.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/lock_files.h"
@@ -234,7 +235,7 @@ void ProcessUsers(UpdateRun& run) {
         ++run.explained;
       }
     } else if (!run.options.changed_only || e.old_flags != e.new_flags) {
-      WriteText(StdOut(), terminal ? ReportLineOnTerminal(report) : report);
+      WriteText(StdOut(), terminal ? LineOnTerminal(report) : report);
     }
     if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
     if (run.options.summary) CountUser(run.counts, e);
