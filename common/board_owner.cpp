@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "common/board_owner.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/error_report.h"
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
@@ -14,15 +11,15 @@ BoardOwner BoardOwnerOf(const host::Folder& board, std::string_view user_name) {
     const std::string name(user_name);
     if (host::AccountNamed(name, &o.account) != host::kNoError)
       CheckRefusal(host::kAccessDenied, "--user " + name, host::LastFailureReason());
-    if (geteuid() == 0) {
+    if (host::EffectiveUid() == 0) {
       o.become = o.account.uid != 0;
       return o;
     }
     // Only root takes another account's identity; naming one's own is fine.
-    if (o.account.uid != geteuid()) CheckRefusal(host::kAccessDenied, "--user " + name, "only root runs as another account");
+    if (o.account.uid != host::EffectiveUid()) CheckRefusal(host::kAccessDenied, "--user " + name, "only root runs as another account");
     return o;
   }
-  if (geteuid() != 0 || board.error != host::kNoError) return o;
+  if (host::EffectiveUid() != 0 || board.error != host::kNoError) return o;
   struct stat st;
   if (host::os.fstat(board.dir.fd, &st) != 0 || st.st_uid == 0) return o;
   o.account = host::AccountOfUid(st.st_uid, st.st_gid);

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "host/os_calls.h"
+
 namespace host {
 
 struct Account {
@@ -31,5 +33,7 @@ int BecomeAccount(const Account& account);
 // folder of status `st` (nullptr: none can): another owner, a write bit for
 // every account, or one for a group other than the owner's own.
 const char* ChangeableByOthers(const struct stat& st, const Account& owner);
+// The account the process acts as now (its effective user).
+inline uid_t EffectiveUid() { return os.geteuid(); }
 
 }  // namespace host

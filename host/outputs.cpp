@@ -28,8 +28,8 @@ int ClearNonBlocking(int h) {
 // its owner's write bit back.
 bool UmaskTakesOwnerWrite() {
   static const bool takes = [] {
-    mode_t m = umask(0);
-    umask(m);
+    mode_t m = os.umask(0);
+    os.umask(m);
     return (m & 0200) != 0;
   }();
   return takes;

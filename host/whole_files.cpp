@@ -35,7 +35,7 @@ int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
   struct stat st;
   if (os.fstatat(dir_fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid())
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != os.geteuid())
     return Refuse(kAccessDenied, "a file of another's under the temporary name");
   if (os.unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) return DosErrorFromErrno(errno);
   return kNoError;
