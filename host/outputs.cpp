@@ -10,7 +10,7 @@
 #include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/protected_files.h"
-#include "host/whole_files.h"
+#include "host/temp_names.h"
 
 namespace host {
 namespace {

@@ -11,22 +11,8 @@
 #include "host/os_calls.h"
 #include "host/outputs.h"
 #include "host/process.h"
-#include "host/shift_jis.h"
 
 namespace host {
-
-std::string TempNameFor(std::string_view name) {
-  std::string temp = ".";  // appended, not "." + string: GCC 12 at -O3 warns of that falsely (-Wrestrict)
-  temp += name;
-  temp += ".uprank-new";
-  return temp;
-}
-
-bool IsTempName(std::string_view name) {
-  constexpr std::string_view kEnd = ".uprank-new";
-  if (name.size() <= kEnd.size() + 1 || name[0] != '.') return false;
-  return SameIgnoringCase(name.substr(name.size() - kEnd.size()), kEnd);
-}
 
 namespace {
 
