@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "common/board_owner.h"
 
-#include <unistd.h>
-
 #include "common/error_report.h"
 #include "host/dos_errors.h"
 
@@ -89,7 +87,7 @@ std::string AccountShown(const host::Account& a) {
 
 RunControls StartJudging() {
   RunControls c;
-  c.judging = geteuid() == 0;
+  c.judging = host::EffectiveUid() == 0;
   return c;
 }
 
@@ -147,7 +145,7 @@ RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_na
   }
   if (!c.judging) {
     // Only root takes another account's identity; naming one's own is fine.
-    if (named && o.account.uid != geteuid()) {
+    if (named && o.account.uid != host::EffectiveUid()) {
       v.refused_path = "--user " + std::string(user_name);
       v.refused_why = "only root runs as another account";
     }

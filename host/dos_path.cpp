@@ -216,7 +216,7 @@ int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
 }
 
 bool MayFollow(const struct stat& link, const struct stat& target) {
-  return link.st_uid == target.st_uid || link.st_uid == geteuid();
+  return link.st_uid == target.st_uid || link.st_uid == os.geteuid();
 }
 
 void ForgetResolvedDirectories() { g_resolved.clear(); }

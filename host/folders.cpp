@@ -21,7 +21,7 @@ int CloseFailing(int h, int err) {
 }
 
 bool IsOthersHardLink(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink > 1 && st.st_uid != geteuid();
+  return S_ISREG(st.st_mode) && st.st_nlink > 1 && st.st_uid != os.geteuid();
 }
 
 namespace {

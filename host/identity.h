@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "host/os_calls.h"
+
 namespace host {
 
 struct Account {
@@ -29,5 +31,7 @@ int AccountNamed(const std::string& name, Account* account);
 int BecomeAccount(const Account& account);
 // The name of group `gid` (empty where the group database has none).
 std::string GroupName(gid_t gid);
+// The account the process acts as now (its effective user).
+inline uid_t EffectiveUid() { return os.geteuid(); }
 
 }  // namespace host

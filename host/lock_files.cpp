@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "host/dos_errors.h"
 #include "host/folders.h"
@@ -35,7 +36,7 @@ void NoteHeld(const DirectoryHandle& dir, int fd) {
 // its lock (nullptr: it is).
 const char* Untrusted(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return "its lock file uprank.lock is not a regular file";
-  if (st.st_uid != geteuid()) return "its lock file uprank.lock belongs to another account";
+  if (st.st_uid != os.geteuid()) return "its lock file uprank.lock belongs to another account";
   if (st.st_nlink != 1) return "its lock file uprank.lock has several links";
   return nullptr;
 }
@@ -117,6 +118,18 @@ int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
 
 void NoteFolderGuarded(const DirectoryHandle& dir) {
   if (!HoldsFolderLock(dir)) NoteHeld(dir, -1);
+}
+
+uint64_t SteadyMilliseconds() {
+  struct timespec now {};
+  os.clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void PauseMilliseconds(unsigned ms) {
+  struct timespec wanted {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+  struct timespec left {};
+  while (os.nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
 }
 
 void ForgetFolderLocks() {

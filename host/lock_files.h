@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <cstdint>
 #include <string_view>
 
 #include "host/case_index.h"
@@ -39,5 +40,10 @@ int LockFolderFile(const DirectoryHandle& dir, bool* no_room);
 int ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room);
 // Notes `dir` as guarded by a lock this run holds on another folder's file.
 void NoteFolderGuarded(const DirectoryHandle& dir);
+
+// The steady clock in milliseconds, and a pause of `ms` milliseconds: for a
+// run that waits for another run's lock.
+uint64_t SteadyMilliseconds();
+void PauseMilliseconds(unsigned ms);
 
 }  // namespace host

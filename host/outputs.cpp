@@ -10,7 +10,7 @@
 #include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/protected_files.h"
-#include "host/whole_files.h"
+#include "host/temp_names.h"
 
 namespace host {
 namespace {
@@ -32,8 +32,8 @@ bool UmaskTakesOwnerWrite() { return (UmaskBits() & 0200) != 0; }
 
 unsigned UmaskBits() {
   static const unsigned bits = [] {
-    mode_t m = umask(0);
-    umask(m);
+    mode_t m = os.umask(0);
+    os.umask(m);
     return static_cast<unsigned>(m);
   }();
   return bits;

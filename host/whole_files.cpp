@@ -13,22 +13,8 @@
 #include "host/outputs.h"
 #include "host/process.h"
 #include "host/protected_files.h"
-#include "host/shift_jis.h"
 
 namespace host {
-
-std::string TempNameFor(std::string_view name) {
-  std::string temp = ".";  // appended, not "." + string: GCC 12 at -O3 warns of that falsely (-Wrestrict)
-  temp += name;
-  temp += ".uprank-new";
-  return temp;
-}
-
-bool IsTempName(std::string_view name) {
-  constexpr std::string_view kEnd = ".uprank-new";
-  if (name.size() <= kEnd.size() + 1 || name[0] != '.') return false;
-  return SameIgnoringCase(name.substr(name.size() - kEnd.size()), kEnd);
-}
 
 namespace {
 
@@ -37,7 +23,7 @@ int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
   struct stat st;
   if (os.fstatat(dir_fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid())
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != os.geteuid())
     return Refuse(kAccessDenied, "a file of another's under the temporary name");
   if (os.unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) return DosErrorFromErrno(errno);
   return kNoError;
@@ -202,7 +188,7 @@ void RemoveEarlierOutput(std::string_view dos_path, std::string_view keep_path, 
   struct stat st, keep;
   // A letter-case variant stays, for today's copy to take its name again.
   if (!Located(dos_path, kDosPath, &p, &found, &st) || found != p.folder.prefix) return;
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() || (st.st_mode & 0200) == 0) return;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != os.geteuid() || (st.st_mode & 0200) == 0) return;
   if (RefuseReserved(p.folder, found) != kNoError || ProtectedAs(InfoFromStat(st)) != nullptr) return;
   // Beside another letter-case form, today's copy would take that one's name.
   std::string variant;

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "updater/board_lock.h"
 
-#include <chrono>
-#include <thread>
-
 #include "common/error_report.h"
 #include "host/dos_errors.h"
 #include "host/lock_files.h"
@@ -40,12 +37,11 @@ bool HeldByAnother(int err) { return err == host::kAccessDenied && host::LastFai
 // run kept all that time skips the night.
 void TakeBoard(LockStep step, const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
                unsigned wait_seconds) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(wait_seconds);
+  const uint64_t until = host::SteadyMilliseconds() + uint64_t{wait_seconds} * 1000;
   bool no_room = false;
   int err = TryBoard(step, folder, copy_dos_path, &no_room);
-  while (wait_seconds > 0 && HeldByAnother(err) && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (wait_seconds > 0 && HeldByAnother(err) && host::SteadyMilliseconds() < until) {
+    host::PauseMilliseconds(100);
     err = TryBoard(step, folder, copy_dos_path, &no_room);
   }
   if (wait_seconds > 0 && HeldByAnother(err))

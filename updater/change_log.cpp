@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "updater/change_log.h"
 
-#include <fcntl.h>
-
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
@@ -88,7 +86,7 @@ void StartChangeLog(TextFile& log, std::string_view stamp) {
 
 bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why) {
   int fd = -1;
-  if (host::ReopenHandle(log.file.handle, O_RDONLY, &fd) != host::kNoError) {
+  if (host::ReopenHandle(log.file.handle, host::kReadOnly, &fd) != host::kNoError) {
     *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";
     return false;
   }

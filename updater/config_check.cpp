@@ -17,6 +17,7 @@
 #include "host/shift_jis.h"
 #include "updater/load_settings.h"
 #include "updater/night_files.h"
+#include "updater/rule_table.h"
 
 namespace {
 
@@ -258,16 +259,12 @@ struct Checker {
   }
 
   void Rules(const Settings& s) {
-    static const char* const kRuleKeys[] = {"#UPLFLG", "#DLFLG", "#PROFFLG", "#L1FLG", "#L2FLG", "#L3FLG",
-                                            "#L4FLG", "#L5FLG", "#POSTFLG", "#ACCESSFLG", "#AGEFLG"};
-    const uint8_t flags[] = {s.UPLFLG, s.DLFLG, s.PROFFLG, s.L1FLG, s.L2FLG, s.L3FLG,
-                             s.L4FLG, s.L5FLG, s.POSTFLG, s.ACCESSFLG, s.AGEFLG};
     std::map<int, const char*> first_on_flag;
-    for (size_t r = 0; r < std::size(flags); ++r) {
-      const std::string key = kRuleKeys[r];
+    for (const Rule& rule : kRules) {
+      const std::string key = rule.key;
       const size_t line = ValueLineOf(key);
       if (line == 0) continue;  // a default: nothing to say
-      const int flag = flags[r];
+      const int flag = s.*rule.flag;
       if (flag >= 15 && flag != 255) {
         Warning(line, key + " " + std::to_string(flag) + ": the rule is off (rules set flags 0 to 14; 255 is off)");
         continue;
@@ -283,7 +280,7 @@ struct Checker {
         Warning(line, std::string(it->second) + " (line " + std::to_string(ValueLineOf(it->second)) + ") and " + key +
                           " both name flag " + std::to_string(flag) + ": the later rule, " + key + ", decides");
       } else {
-        first_on_flag[flag] = kRuleKeys[r];
+        first_on_flag[flag] = rule.key;
       }
     }
     for (const char* key : {"#XFLG", "#GUESTFLG"}) {

@@ -27,7 +27,7 @@ constexpr OptionSpec kOptions[] = {
     {"no-lock", 0, nullptr, "go on where the file system has no locks (one run at a\ntime is then your promise)"},
     {"verbose", 'v', nullptr, "say on standard error what --install put in place (a\nrun that goes well is silent there otherwise)"},
     {"strict", 0, nullptr, "with --check: count warnings as errors (status 1)"},
-    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the board folder's owner without it)"},
+    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the account that controls its files without it)"},
     {"log", 0, "FILE", "keep the change log in FILE, not uprank.log beside the\nconfiguration (a file the run's account may write)"},
     {"report", 0, "FILE", "write the report to FILE, not to standard output; FILE\nis emptied each run and opened as the run's account"},
     {"wait", 0, "SECONDS", "wait up to SECONDS for the board's lock when another run\nholds it; then skip the run (status 99)"},

@@ -3,8 +3,6 @@
 // file, the notice, the report line and the change log, user by user.
 #include "updater/update_run.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "common/board_owner.h"
@@ -12,6 +10,7 @@
 #include "common/terminal_text.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
+#include "host/identity.h"
 #include "host/lock_files.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -116,7 +115,7 @@ void OpenFiles(UpdateRun& run) {
   OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   // An installed copy is made by the running account: of anyone else's user
   // file only root can keep the owner, so no one else changes anything.
-  if (run.options.install && geteuid() != 0 && run.user_file.file.info.owner != geteuid())
+  if (run.options.install && host::EffectiveUid() != 0 && run.user_file.file.info.owner != host::EffectiveUid())
     CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
