@@ -59,6 +59,40 @@ TEST(UprankWrapper, TheLogWhereLogNamesIt) {
   EXPECT_TRUE(r.err.ends_with("  " + b / "none/board.log: No such file or directory\r\n")) << r.err;
 }
 
+// Root's configurations in root's folder, for boards of two accounts (65534
+// and 65533): one log beside them would be root's and shared, so each run is
+// refused and says how to name one; with --log in a folder of each board's
+// own, both nights are fine and each log is its account's.
+TEST(UprankWrapper, RootsConfigurationsWithEachBoardsOwnLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::TempDir etc;  // root's, 0700
+  Board a("", kUsers), b("", kUsers);
+  const std::pair<const Board*, uid_t> boards[] = {{&a, kNobody}, {&b, 65533}};
+  for (const auto& [board, uid] : boards) {
+    test::MakeDirs(*board / "logs");
+    Chown(board->dir.path, uid);
+    WriteFile(etc / (std::to_string(uid) + ".cfg"),
+              std::string(test::kRules) + "#LOG\r\n1\r\n#UDDIR\r\n" + board->dir.path + "others\\\r\n#UDOUTPUT\r\n" +
+                  board->dir.path + "user.new\r\n",
+              0600);
+  }
+  for (const auto& [board, uid] : boards) {
+    const std::string config = etc / (std::to_string(uid) + ".cfg");
+    // 65533 is in no password database: named, as the run asks.
+    std::vector<std::string> args = {"--config", config};
+    if (uid != kNobody) args.insert(args.end(), {"--user", std::to_string(uid)});
+    test::RunResult r = test::RunUprank(board->dir, "", args);
+    EXPECT_EQ(r.status, 5) << uid;
+    EXPECT_NE(r.err.find("name a change log it may write with --log FILE"), std::string::npos) << r.err;
+    args.insert(args.end(), {"--log", *board / "logs/uprank.log", "--install"});
+    r = test::RunUprank(board->dir, "", args);
+    EXPECT_EQ(r.status, 0) << uid << ": " << r.err;
+    EXPECT_EQ(OwnerOf(*board / "logs/uprank.log"), uid);
+    EXPECT_EQ(OwnerOf(*board / "others/user.dat"), uid);
+  }
+  EXPECT_FALSE(test::Exists(etc / "uprank.log"));
+}
+
 TEST(UprankWrapper, TheReportInItsFileEmptiedEachNight) {
   const std::string report = PlainReport(test::kRules);
   Board b(test::kRules, kUsers);
@@ -117,13 +151,20 @@ TEST(UprankWrapper, WaitForTheBoardOrSkipTheNight) {
   struct Case {
     const char* holder_seconds;
     const char* wait;
+    const char* mode;  // --install, or the dry run, which waits as well
     int status;
     std::string err, report;
   } cases[] = {
-      {"3", "1", 99, "uprank: the night's run skipped: others/user.dat still locked by another run after 1 second\r\n",
+      {"3", "1", "--install", 99,
+       "uprank: the night's run skipped: others/user.dat still locked by another run after 1 second\r\n",
        "yesterday\r\n"},
-      {"1", "5", 0, "", report},
-      {"3", "0", 5, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n", "yesterday\r\n"},
+      {"3", "1", "--dry-run", 99,
+       "uprank: the night's run skipped: others/user.dat still locked by another run after 1 second\r\n",
+       "yesterday\r\n"},
+      {"1", "5", "--dry-run", 0, "uprank: dry run: nothing was written\r\n", report},
+      {"1", "5", "--install", 0, "", report},
+      {"3", "0", "--install", 5, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n",
+       "yesterday\r\n"},
   };
   for (const Case& c : cases) {
     WriteFile(b / "report.txt", "yesterday\r\n");
@@ -132,14 +173,15 @@ TEST(UprankWrapper, WaitForTheBoardOrSkipTheNight) {
         {"sh", "-c",
          std::string("flock others/uprank.lock sleep ") + c.holder_seconds +
              " & while [ ! -e others/uprank.lock ]; do sleep 0.05; done; sleep 0.2; "
-             "./uprank --install --report report.txt --wait " + c.wait + "; s=$?; wait; exit $s"},
+             "./uprank " + c.mode + " --report report.txt --wait " + c.wait + "; s=$?; wait; exit $s"},
         b.dir.path);
-    EXPECT_EQ(r.status, c.status) << c.wait;
-    EXPECT_EQ(r.err, c.err) << c.wait;
-    EXPECT_EQ(ReadFile(b / "report.txt"), c.report) << c.wait;
+    const std::string what = std::string(c.mode) + " --wait " + c.wait;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(ReadFile(b / "report.txt"), c.report) << what;
     if (c.status != 0) {
-      EXPECT_EQ(ReadFile(b.user_file()), before) << c.wait;
-      EXPECT_FALSE(test::Exists(b / "user.new")) << c.wait;
+      EXPECT_EQ(ReadFile(b.user_file()), before) << what;
+      EXPECT_FALSE(test::Exists(b / "user.new")) << what;
     }
   }
   for (const char* bad : {"x", "-1", "86401", "", "1e3"}) {
