@@ -67,11 +67,18 @@ int BecomeAccount(const Account& a) {
   return kNoError;
 }
 
-const char* ChangeableByOthers(const struct stat& st, const Account& owner) {
-  if (st.st_uid != 0 && st.st_uid != owner.uid) return "owned by an account other than root and the board's owner";
-  if (st.st_mode & S_IWOTH) return "writable by every account";
-  if ((st.st_mode & S_IWGRP) && st.st_gid != owner.gid) return "writable by a group other than the board owner's";
-  return nullptr;
+std::string GroupName(gid_t gid) {
+  group entry;
+  group* found = nullptr;
+  std::vector<char> buf(16384);
+  for (;;) {
+    const int err = os.getgrgid_r(gid, &entry, buf.data(), buf.size(), &found);
+    if (err == ERANGE && buf.size() < (size_t{1} << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    return err == 0 && found != nullptr ? std::string(entry.gr_name) : std::string();
+  }
 }
 
 }  // namespace host

@@ -40,6 +40,17 @@ const char* Untrusted(const struct stat& st) {
   return nullptr;
 }
 
+}  // namespace
+
+const char* LockFileRefusal(const DirectoryHandle& dir, const std::string& name) {
+  struct stat st;
+  if (os.fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+  if (S_ISLNK(st.st_mode)) return "its lock file uprank.lock is a symbolic link";
+  return Untrusted(st);
+}
+
+namespace {
+
 int LockOpenError(int e) {
   if (e == ELOOP) return Refuse(kAccessDenied, "its lock file uprank.lock is a symbolic link");
   if (e == ENXIO || e == EISDIR) return Refuse(kAccessDenied, "its lock file uprank.lock is not a regular file");

@@ -64,6 +64,9 @@
   OS_CALL(ssize_t, pread, (int fd, void* buf, size_t n, off_t offset), (fd, buf, n, offset), ::pread,              \
           kInterruptible, fd > 2, -1)                                                                               \
   OS_CALL(int, fstatfs, (int fd, struct statfs* st), (fd, st), ::fstatfs, kFile, true, -1)                          \
+  /* an extended attribute of an open file (the ACL its owner gave it) */                                           \
+  OS_CALL(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size),         \
+          ::fgetxattr, kFile, true, -1)                                                                             \
   /* starts writing a file's changed pages to disk and returns (SYNC_FILE_RANGE_WRITE) */                           \
   OS_CALL(int, sync_file_range, (int fd, off_t offset, off_t bytes, unsigned int flags), (fd, offset, bytes, flags), \
           ::sync_file_range, kFile, true, -1)                                                                       \
@@ -89,6 +92,8 @@
           (uid, entry, buf, n, found), ::getpwuid_r, kIdentity, true, errno)                                        \
   OS_CALL(int, getpwnam_r, (const char* name, struct passwd* entry, char* buf, size_t n, struct passwd** found),    \
           (name, entry, buf, n, found), ::getpwnam_r, kIdentity, true, errno)                                       \
+  OS_CALL(int, getgrgid_r, (gid_t gid, struct group* entry, char* buf, size_t n, struct group** found),              \
+          (gid, entry, buf, n, found), ::getgrgid_r, kIdentity, true, errno)                                        \
   OS_CALL(int, setgroups, (size_t n, const gid_t* groups), (n, groups), ::setgroups, kIdentity, true, -1)           \
   OS_CALL(int, initgroups, (const char* user, gid_t group), (user, group), ::initgroups, kIdentity, true, -1)       \
   OS_CALL(int, setresgid, (gid_t real, gid_t effective, gid_t saved), (real, effective, saved), ::setresgid,       \
