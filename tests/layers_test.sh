@@ -24,6 +24,7 @@ taken=$(nm -u "$@" | awk 'NF >= 2 { print $NF }' | sort -u)
 allowed='^(_Z|__cxa_|_Unwind_|__gxx_personality|__(asan|ubsan|tsan|sanitizer)_)'
 allowed+='|^(__stack_chk_fail|_GLOBAL_OFFSET_TABLE_|__dso_handle|__tls_get_addr|__libc_single_threaded|__errno_location)$'
 allowed+='|^(memcpy|memmove|memset|memcmp|memchr|strlen|malloc|free|pthread_mutex_lock|pthread_mutex_unlock)$'
+allowed+='|^(strtol|strtoul|strtoll|strtoull)$'  # std::stoul and its kin
 allowed+='|^(getopt_long|optarg|opterr|optind|optopt)$'
 outside=$(comm -23 <(echo "$taken") <(echo "$defined") | grep -vE "$allowed" || true)
 if [ -n "$outside" ]; then
