@@ -183,13 +183,13 @@ RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_na
   return v;
 }
 
-BoardOwner DecideRunAccount(const RunControls& c, std::string_view user_name) {
+BoardOwner xDecideRunAccount(const RunControls& c, std::string_view user_name) {
   const RunAccountVerdict v = JudgeRunAccount(c, user_name);
-  if (!v.refused_why.empty()) CheckRefusal(host::kAccessDenied, v.refused_path, v.refused_why);
+  if (!v.refused_why.empty()) xCheckRefusal(host::kAccessDenied, v.refused_path, v.refused_why);
   return v.owner;
 }
 
-void BecomeBoardOwner(const BoardOwner& owner) {
+void xBecomeBoardOwner(const BoardOwner& owner) {
   if (!owner.become) return;
-  CheckResult(host::BecomeAccount(owner.account), AccountShown(owner.account));
+  xCheckResult(host::BecomeAccount(owner.account), AccountShown(owner.account));
 }

@@ -9,7 +9,7 @@
 // every account: refused, as logrotate and OpenSSH refuse insecure
 // permissions. The folders judged are held for the run and every later open is
 // relative to them. Judging stops nothing: the first refusal is kept, and
-// DecideRunAccount stops the program with it (status 5, the naming line
+// xDecideRunAccount stops the program with it (status 5, the naming line
 // saying why); --check reports it (RunAccountVerdict) instead.
 #pragma once
 
@@ -47,7 +47,7 @@ void JudgeFileRead(RunControls& c, std::string_view path, host::PathStyle style,
 // the running account's needs root), which no other account may control,
 // else the one account that controls the run's files, else nobody (root's
 // run on root's files).
-BoardOwner DecideRunAccount(const RunControls& c, std::string_view user_name);
+BoardOwner xDecideRunAccount(const RunControls& c, std::string_view user_name);
 // The same without stopping: `refused_why` empty when the run may go on.
 struct RunAccountVerdict {
   BoardOwner owner;
@@ -55,6 +55,6 @@ struct RunAccountVerdict {
 };
 RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_name);
 // Takes the account's identity for the rest of the run.
-void BecomeBoardOwner(const BoardOwner& owner);
+void xBecomeBoardOwner(const BoardOwner& owner);
 // "the account NAME" (or its number where the password database has none).
 std::string AccountShown(const host::Account& a);

@@ -16,7 +16,7 @@ constexpr int kLongOnly = 256;  // getopt values of options without a short name
 
 // Writes `text` to standard output and exits with 0 (or, when that fails,
 // with the failure's number after a line on standard error).
-[[noreturn]] void PrintAndExit(std::string_view program, std::string_view text) {
+[[noreturn]] void xPrintAndExit(std::string_view program, std::string_view text) {
   int err = host::WriteHandle(1, text.data(), text.size());
   if (err != host::kNoError) {
     std::string line(program);
@@ -25,7 +25,7 @@ constexpr int kLongOnly = 256;  // getopt values of options without a short name
     line += "\n";
     host::WriteHandle(2, line.data(), line.size());
   }
-  host::ExitNow(err);
+  host::xExitNow(err);
 }
 
 std::string Names(const OptionSpec& o) {
@@ -86,7 +86,7 @@ std::string HelpText(std::span<const OptionSpec> options, const ProgramTexts& te
   return out + "\n" + texts.after;
 }
 
-std::vector<GivenOption> ReadCommandLine(int argc, char** argv, std::span<const OptionSpec> options,
+std::vector<GivenOption> xReadCommandLine(int argc, char** argv, std::span<const OptionSpec> options,
                                          const ProgramTexts& texts) {
   std::vector<OptionSpec> all(options.begin(), options.end());
   all.push_back(kHelpOption);
@@ -111,25 +111,25 @@ std::vector<GivenOption> ReadCommandLine(int argc, char** argv, std::span<const 
     const std::string arg = argv[optind - 1] ? argv[optind - 1] : "";
     if (c == '?') {
       if (optopt != 0 && optopt < kLongOnly && arg.rfind("--", 0) != 0)
-        UsageExit(texts, std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+        xUsageExit(texts, std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
       if (arg.rfind("--", 0) == 0) {
         const std::string possible = Possibilities(all, arg);
-        if (!possible.empty()) UsageExit(texts, "option '" + arg + "' is ambiguous; possibilities:" + possible);
+        if (!possible.empty()) xUsageExit(texts, "option '" + arg + "' is ambiguous; possibilities:" + possible);
       }
-      UsageExit(texts, "unrecognized option '" + arg + "'");
+      xUsageExit(texts, "unrecognized option '" + arg + "'");
     }
     if (c == ':') {
-      if (arg.rfind("--", 0) == 0) UsageExit(texts, "option '" + arg + "' requires an argument");
-      UsageExit(texts, std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'");
+      if (arg.rfind("--", 0) == 0) xUsageExit(texts, "option '" + arg + "' requires an argument");
+      xUsageExit(texts, std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'");
     }
     size_t index = 0;
     while (index < all.size() && (all[index].short_name ? all[index].short_name : kLongOnly + static_cast<int>(index)) != c)
       ++index;
-    if (index == options.size()) PrintAndExit(texts.name, HelpText(options, texts));
-    if (index == options.size() + 1) PrintAndExit(texts.name, Version(texts));
+    if (index == options.size()) xPrintAndExit(texts.name, HelpText(options, texts));
+    if (index == options.size() + 1) xPrintAndExit(texts.name, Version(texts));
     given.push_back({index, optarg ? optarg : ""});
   }
-  if (optind < argc) UsageExit(texts, "unexpected argument '" + std::string(argv[optind]) + "'");
+  if (optind < argc) xUsageExit(texts, "unexpected argument '" + std::string(argv[optind]) + "'");
   return given;
 }
 
@@ -141,7 +141,7 @@ StreamOptions StreamsFor(bool force_utf8) {
   return s;
 }
 
-void UsageExit(const ProgramTexts& texts, std::string_view error) {
+void xUsageExit(const ProgramTexts& texts, std::string_view error) {
   std::string line(texts.name);
   line += ": ";
   line.append(error);
@@ -153,5 +153,5 @@ void UsageExit(const ProgramTexts& texts, std::string_view error) {
   line += texts.name;
   line += " --help')\n";
   host::WriteHandle(2, line.data(), line.size());
-  host::ExitNow(kUsageStatus);
+  host::xExitNow(kUsageStatus);
 }

@@ -43,7 +43,7 @@ struct ProgramTexts {
 // added) and deals with what needs no run: a usage error (one line on
 // standard error, status 64), --help and --version (status 0). Returns the
 // options given, in order, only for a run.
-std::vector<GivenOption> ReadCommandLine(int argc, char** argv, std::span<const OptionSpec> options,
+std::vector<GivenOption> xReadCommandLine(int argc, char** argv, std::span<const OptionSpec> options,
                                          const ProgramTexts& texts);
 
 // The help text made from the table.
@@ -54,4 +54,4 @@ std::string HelpText(std::span<const OptionSpec> options, const ProgramTexts& te
 StreamOptions StreamsFor(bool force_utf8);
 
 // One line on standard error, then exit with kUsageStatus: ends the program.
-[[noreturn]] void UsageExit(const ProgramTexts& texts, std::string_view error);
+[[noreturn]] void xUsageExit(const ProgramTexts& texts, std::string_view error);

@@ -32,7 +32,7 @@ void FlushStandardStreams() {
 void ErrorHook() {
   host::exit_proc = g_saved_exit;
   if (host::termination.by_fault && !host::termination.by_signal)
-    ReportError(static_cast<uint8_t>(host::termination.exit_code));
+    xReportError(static_cast<uint8_t>(host::termination.exit_code));
 }
 
 }  // namespace
@@ -56,26 +56,26 @@ void SendStandardOutputTo(int handle, const std::string& path, bool utf8) {
   g_std_out.file.path = path;
 }
 
-void WriteErrOut(std::string_view bytes) {
+void xWriteErrOut(std::string_view bytes) {
   FlushText(g_std_out);
   WriteText(g_err_out, bytes);
   FlushText(g_err_out);
   if (int err = g_err_out.file.last_error) {
     g_err_out.file.last_error = 0;
     g_err_out.discarded = true;  // nothing more can go out there
-    host::Terminate(err);
+    host::xTerminate(err);
   }
 }
 
 std::string_view ErrorText(uint8_t n) { return host::DosErrorText(n); }
 
-void ReportError(uint8_t n) {
-  WriteErrOut("\r\n");
-  WriteErrOut(ErrorText(n));
-  WriteErrOut("\r\n");
+void xReportError(uint8_t n) {
+  xWriteErrOut("\r\n");
+  xWriteErrOut(ErrorText(n));
+  xWriteErrOut("\r\n");
 }
 
-void ReportPath(std::string_view host_path, std::string_view reason) {
+void xReportPath(std::string_view host_path, std::string_view reason) {
   if (host_path.empty()) return;
   std::string line = "  ";
   line.append(host_path);
@@ -84,7 +84,7 @@ void ReportPath(std::string_view host_path, std::string_view reason) {
     line.append(reason);
   }
   line += "\r\n";
-  WriteErrOut(line);
+  xWriteErrOut(line);
 }
 
 void InstallErrorHook() {
@@ -92,46 +92,46 @@ void InstallErrorHook() {
   host::exit_proc = ErrorHook;
 }
 
-void ErrorHalt(std::string_view message, int status) {
-  WriteErrOut(message.substr(0, 255));
-  WriteErrOut("\r\n");
-  host::Terminate(status);
+void xErrorHalt(std::string_view message, int status) {
+  xWriteErrOut(message.substr(0, 255));
+  xWriteErrOut("\r\n");
+  host::xTerminate(status);
 }
 
-void NotFoundHalt(std::string_view name, std::string_view host_path, std::string_view reason) {
+void xNotFoundHalt(std::string_view name, std::string_view host_path, std::string_view reason) {
   std::string message = "\a";
   message.append(name);
   message += " not found.";
-  WriteErrOut(std::string_view(message).substr(0, 255));
-  WriteErrOut("\r\n");
-  ReportPath(host_path, reason);
-  host::Terminate(host::kFileNotFound);
+  xWriteErrOut(std::string_view(message).substr(0, 255));
+  xWriteErrOut("\r\n");
+  xReportPath(host_path, reason);
+  host::xTerminate(host::kFileNotFound);
 }
 
-void CheckIO() {
+void xCheckIO() {
   if (!IOErrorPending()) return;
   const std::string path = PendingErrorPath(), reason = PendingErrorReason();
   int r = IOResult();
-  WriteErrOut("\a");
-  ReportError(static_cast<uint8_t>(r % 256));
-  ReportPath(path, reason);
-  host::Terminate(r);
+  xWriteErrOut("\a");
+  xReportError(static_cast<uint8_t>(r % 256));
+  xReportPath(path, reason);
+  host::xTerminate(r);
 }
 
-void CheckResult(int error, std::string_view path) {
+void xCheckResult(int error, std::string_view path) {
   if (error != host::kNoError) SetIOError(error, path, host::LastFailureReason());
-  CheckIO();
+  xCheckIO();
 }
 
-void CheckRefusal(int error, std::string_view path, std::string_view reason) {
+void xCheckRefusal(int error, std::string_view path, std::string_view reason) {
   SetIOError(error, path, reason);
-  CheckIO();
+  xCheckIO();
 }
 
-void CheckStandardOutput() {
+void xCheckStandardOutput() {
   FlushText(g_std_out);
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
   DiscardText(g_std_out);  // nothing more is tried there
-  CheckResult(err, g_std_out.file.path);
+  xCheckResult(err, g_std_out.file.path);
 }

@@ -29,38 +29,38 @@ void SendStandardOutputTo(int handle, const std::string& path, bool utf8);
 
 // Writes to the error stream, writing out standard output first so that the
 // two keep their order. A failure ends the program with its number.
-void WriteErrOut(std::string_view bytes);
+void xWriteErrOut(std::string_view bytes);
 
 std::string_view ErrorText(uint8_t n);
 // CR LF, the message for `n`, CR LF.
-void ReportError(uint8_t n);
+void xReportError(uint8_t n);
 // Two spaces, `host_path`, ": " and `reason` (when there is one), CR LF: the
 // file a failure concerned and why. Nothing for an empty path.
-void ReportPath(std::string_view host_path, std::string_view reason = {});
+void xReportPath(std::string_view host_path, std::string_view reason = {});
 // Installs the termination handler that reports the exit status of a
 // run-time fault.
 void InstallErrorHook();
 
 // Stops the program when a file operation left an error: BEL, CR LF, the
-// message, CR LF, then the naming line (ReportPath) when the operation
+// message, CR LF, then the naming line (xReportPath) when the operation
 // concerned a file; the error's number is the exit status. Returns only when
 // no error is pending.
-void CheckIO();
-// SetIOError(error, path, the host's reason for it), then CheckIO: stops the
+void xCheckIO();
+// SetIOError(error, path, the host's reason for it), then xCheckIO: stops the
 // program unless `error` is kNoError.
-void CheckResult(int error, std::string_view path = {});
+void xCheckResult(int error, std::string_view path = {});
 // The same with the program's own reason.
-void CheckRefusal(int error, std::string_view path, std::string_view reason);
+void xCheckRefusal(int error, std::string_view path, std::string_view reason);
 
 // Writes `message` (at most 255 bytes) and CR LF to the error stream and
 // stops with `status`.
-[[noreturn]] void ErrorHalt(std::string_view message, int status);
+[[noreturn]] void xErrorHalt(std::string_view message, int status);
 // BEL, `name` as the configuration or the program spells it, " not found.",
 // then the naming line of the host path it was looked for at and why it could
 // not be read; status kFileNotFound.
-[[noreturn]] void NotFoundHalt(std::string_view name, std::string_view host_path, std::string_view reason);
+[[noreturn]] void xNotFoundHalt(std::string_view name, std::string_view host_path, std::string_view reason);
 
 // Writes out standard output; a write there that failed stops the program
 // with its message and number, like any file operation (the run's files are
 // finished first: the report is not the data).
-void CheckStandardOutput();
+void xCheckStandardOutput();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pending I/O error: a failing file operation records its number (and
 // the file's host path, for the message) here instead of stopping; the caller
-// takes it with CheckIO (error_report.h) right afterwards. Depends on nothing.
+// takes it with xCheckIO (error_report.h) right afterwards. Depends on nothing.
 #pragma once
 
 #include <string>

@@ -41,11 +41,11 @@ void Track(const host::WholeOutput* whole, bool remove_committed) {
 // A whole output just created: tracked for the clean-up (its new file may
 // already have a temporary name), checked, and registered with the file
 // under its name; its name is reserved from now on, as `as`.
-void RegisterWholeOutput(const BufferedFile& f, const host::WholeOutput* whole, bool remove_committed,
+void xRegisterWholeOutput(const BufferedFile& f, const host::WholeOutput* whole, bool remove_committed,
                          std::string as) {
   Track(whole, remove_committed);
-  CheckIO();
-  RegisterOutput(f);
+  xCheckIO();
+  xRegisterOutput(f);
   if (whole->had_final) host::Protect(whole->final_info, "the same file as " + f.path);
   if (!whole->direct) host::ReserveName(whole->dir_dev, whole->dir_ino, whole->name, std::move(as));
 }
@@ -66,102 +66,102 @@ namespace {
 
 // Whatever kept an input from opening, the old host said "not found": the
 // pending error becomes that message, naming `host_path` and why.
-void HaltIfNotOpened(std::string_view shown_name, const std::string& host_path) {
+void xHaltIfNotOpened(std::string_view shown_name, const std::string& host_path) {
   if (!IOErrorPending()) return;
   const std::string reason = PendingErrorReason();
   IOResult();
-  NotFoundHalt(shown_name, host_path, reason);
+  xNotFoundHalt(shown_name, host_path, reason);
 }
 
 }  // namespace
 
-void OpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as,
+void xOpenInputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, const char* as,
                       host::PathStyle style) {
   OpenRecordsForReading(f, dos_path, record_size, style);
-  if (IOErrorPending()) HaltIfNotOpened(dos_path, host::HostPathFor(dos_path, style));
-  ProtectInput(f.file.info, f.file.path, as);
+  if (IOErrorPending()) xHaltIfNotOpened(dos_path, host::HostPathFor(dos_path, style));
+  xProtectInput(f.file.info, f.file.path, as);
 }
 
-void OpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_view name, std::string_view dos_path,
+void xOpenInputRecordsIn(RecordFile& f, const host::Folder& folder, std::string_view name, std::string_view dos_path,
                         size_t record_size, const char* as) {
   OpenRecordsInFolder(f, folder, name, record_size);
-  HaltIfNotOpened(dos_path, PendingErrorPath());
-  ProtectInput(f.file.info, f.file.path, as);
+  xHaltIfNotOpened(dos_path, PendingErrorPath());
+  xProtectInput(f.file.info, f.file.path, as);
 }
 
-void OpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as,
+void xOpenInputText(TextFile& f, std::string_view path, std::string_view shown_name, const char* as,
                    host::PathStyle style) {
   OpenTextForReading(f, path, style);
-  if (IOErrorPending()) HaltIfNotOpened(shown_name, host::HostPathFor(path, style));
-  ProtectInput(f.file.info, f.file.path, as);
+  if (IOErrorPending()) xHaltIfNotOpened(shown_name, host::HostPathFor(path, style));
+  xProtectInput(f.file.info, f.file.path, as);
 }
 
-void ProtectInput(const host::FileInfo& info, const std::string& host_path, const char* as) {
+void xProtectInput(const host::FileInfo& info, const std::string& host_path, const char* as) {
   host::Protect(info, as);
   // A name in another letter case beside it is the same file to the old host.
-  CheckResult(host::ReservePath(host_path, host::kHostPath, as), host_path);
+  xCheckResult(host::ReservePath(host_path, host::kHostPath, as), host_path);
   int streams = host::StandardStreamsSharing(info);
   if (streams == 0) return;
   // Writing the report or a message there would change the input itself.
   DiscardText(StdOut());
   if (streams & 2) DiscardText(ErrOut());
-  CheckRefusal(host::kAccessDenied, host_path, streams & 1 ? "the same file as standard output" : "the same file as standard error");
+  xCheckRefusal(host::kAccessDenied, host_path, streams & 1 ? "the same file as standard output" : "the same file as standard error");
 }
 
-void CreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
+void xCreateOutputRecords(RecordFile& f, std::string_view dos_path, size_t record_size, int mode,
                          host::WholeOutput* whole, const char* as) {
   whole->drop_earlier = true;
   CreateRecords(f, dos_path, record_size, mode, whole);
-  RegisterWholeOutput(f.file, whole, true, as);
+  xRegisterWholeOutput(f.file, whole, true, as);
 }
 
 void KeepWholeOutputs() { g_keep = true; }
 
-void CreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
+void xCreateWholeOutputText(TextFile& f, std::string_view dos_path, int mode, host::WholeOutput* whole,
                            host::PathStyle style) {
   CreateWholeText(f, dos_path, mode, whole, style);
-  RegisterWholeOutput(f.file, whole, false, "the same file as " + f.file.path);
+  xRegisterWholeOutput(f.file, whole, false, "the same file as " + f.file.path);
 }
 
-void CreateOutputText(TextFile& f, std::string_view dos_path, int mode, host::PathStyle style) {
+void xCreateOutputText(TextFile& f, std::string_view dos_path, int mode, host::PathStyle style) {
   CreateText(f, dos_path, mode, style);
-  CheckIO();
-  RegisterOutput(f.file);
+  xCheckIO();
+  xRegisterOutput(f.file);
 }
 
-void AppendOutputText(TextFile& f, std::string_view dos_path, host::PathStyle style) {
+void xAppendOutputText(TextFile& f, std::string_view dos_path, host::PathStyle style) {
   OpenTextForAppending(f, dos_path, style);
-  CheckIO();
-  RegisterOutput(f.file);
+  xCheckIO();
+  xRegisterOutput(f.file);
 }
 
-void RegisterOutput(const BufferedFile& f) {
+void xRegisterOutput(const BufferedFile& f) {
   host::FileInfo info;
-  CheckResult(host::HandleInfo(f.handle, &info), f.path);
+  xCheckResult(host::HandleInfo(f.handle, &info), f.path);
   host::Protect(info, "the same file as " + f.path);
 }
 
-void FinishWholeOutput(RecordFile& f, host::WholeOutput* whole) {
+void xFinishWholeOutput(RecordFile& f, host::WholeOutput* whole) {
   CommitRecords(f, whole);
   CloseRecords(f);
-  CheckIO();
+  xCheckIO();
 }
 
-void FinishWholeOutput(TextFile& f, host::WholeOutput* whole) {
+void xFinishWholeOutput(TextFile& f, host::WholeOutput* whole) {
   CommitText(f, whole);
   CloseText(f);
-  CheckIO();
+  xCheckIO();
 }
 
-void FinishOutput(TextFile& f) {
+void xFinishOutput(TextFile& f) {
   SyncText(f);
   CloseText(f);
-  CheckIO();
+  xCheckIO();
 }
 
-void FinishInput(RecordFile& f) {
+void xFinishInput(RecordFile& f) {
   CloseRecords(f);
-  CheckIO();
+  xCheckIO();
 }
 
 unsigned CopyMode(unsigned source_bits) { return (source_bits & 0666) | 0200; }

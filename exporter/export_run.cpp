@@ -44,11 +44,11 @@ std::string FolderOf(const std::string& directory) {
 
 // A run of root's judges the data folder and the export's, and is the
 // account that controls them from before it opens anything there.
-void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
+void xBecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
   RunControls c = StartJudging();
   JudgeFolderOf(c, dir, host::kHostFolder);
   if (!o.output.empty() && o.output != "-") JudgeFolderOf(c, o.output, host::kHostPath);
-  BecomeBoardOwner(DecideRunAccount(c, o.user));
+  xBecomeBoardOwner(xDecideRunAccount(c, o.user));
 }
 
 void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,
@@ -64,19 +64,19 @@ void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const 
 
 }  // namespace
 
-void RunExporter(const ExportOptions& o) {
+void xRunExporter(const ExportOptions& o) {
   StartRun(o.streams);
   const std::string dir = FolderOf(o.directory);
-  BecomeTheFoldersOwner(o, dir);
+  xBecomeTheFoldersOwner(o, dir);
   RecordFile users, persons;
-  OpenInputRecords(users, dir + kUserFile, kUserRecordSize, "the same file as user.dat", host::kHostFolder);
-  OpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);
+  xOpenInputRecords(users, dir + kUserFile, kUserRecordSize, "the same file as user.dat", host::kHostFolder);
+  xOpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);
   Export e;
   e.to_stdout = o.output == "-";
   e.terminal = e.to_stdout && host::IsTerminal(1);
   if (!e.to_stdout) {
     const bool own = o.output.empty();
-    CreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
+    xCreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
                           own ? host::kHostFolder : host::kHostPath);
   }
   if (o.bom) WriteText(e.out(), kUtf8ByteOrderMark);
@@ -92,23 +92,23 @@ void RunExporter(const ExportOptions& o) {
     } else {
       SeekRecord(users, index);
       ReadRecord(users, user.bytes);
-      CheckIO();
+      xCheckIO();
       SeekRecord(persons, index);
       ReadRecord(persons, person.bytes);
       // A line is never made of a record that could not be read (standard
       // output would show it before the failure).
-      CheckIO();
+      xCheckIO();
       WriteLine(e, o, user, person, line);
     }
-    CheckIO();
+    xCheckIO();
   }
   StopExportLookahead();
-  if (!e.to_stdout) FinishWholeOutput(e.file, &e.whole);
-  FinishInput(users);
-  FinishInput(persons);
-  if (e.to_stdout) CheckStandardOutput();
+  if (!e.to_stdout) xFinishWholeOutput(e.file, &e.whole);
+  xFinishInput(users);
+  xFinishInput(persons);
+  if (e.to_stdout) xCheckStandardOutput();
   if (e.bad_texts > 0)
-    WriteErrOut("usrexp: " + std::to_string(e.bad_texts) +
+    xWriteErrOut("usrexp: " + std::to_string(e.bad_texts) +
                 " texts had bytes that are no Shift-JIS; each such byte is U+FFFD\r\n");
-  host::Terminate(0);
+  host::xTerminate(0);
 }

@@ -16,4 +16,4 @@ struct ExportOptions {
   StreamOptions streams;
 };
 
-[[noreturn]] void RunExporter(const ExportOptions& options = {});
+[[noreturn]] void xRunExporter(const ExportOptions& options = {});

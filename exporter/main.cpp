@@ -34,24 +34,24 @@ constexpr ProgramTexts kTexts = {
 
 int main(int argc, char** argv) {
   ExportOptions options;
-  for (const GivenOption& o : ReadCommandLine(argc, argv, kOptions, kTexts)) {
+  for (const GivenOption& o : xReadCommandLine(argc, argv, kOptions, kTexts)) {
     switch (o.index) {
       case kOutput:
-        if (o.value.empty()) UsageExit(kTexts, "option '--output' needs a file");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--output' needs a file");
         options.output = o.value;
         break;
       case kDirectory:
-        if (o.value.empty()) UsageExit(kTexts, "option '--directory' needs a folder");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--directory' needs a folder");
         options.directory = o.value;
         break;
       case kUtf8: options.utf8 = true; break;
       case kBom: options.utf8 = options.bom = true; break;
       case kUser:
-        if (o.value.empty()) UsageExit(kTexts, "option '--user' needs an account name");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--user' needs an account name");
         options.user = o.value;
         break;
     }
   }
   options.streams = StreamsFor(false);
-  RunExporter(options);
+  xRunExporter(options);
 }

@@ -81,7 +81,7 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
   _exit(128 + sig);
 }
 
-void OnOutOfMemory() { RunError(kHeapOverflow); }
+void OnOutOfMemory() { xRunError(kHeapOverflow); }
 
 // Installs `handler` (or `action`) for `sig` unless the program was started
 // with it ignored.
@@ -215,9 +215,9 @@ void WakeNappers(std::atomic<uint32_t>* word) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
-void ExitNow(int status) { _exit(status); }
+void xExitNow(int status) { _exit(status); }
 
-void Terminate(int status) {
+void xTerminate(int status) {
   BlockEndingSignals();
   termination.exit_code = status;
   // No helper works on while the clean-up does (a signal's ending leaves them
@@ -231,9 +231,9 @@ void Terminate(int status) {
   _exit(termination.exit_code & 0xFF);
 }
 
-void RunError(int status) {
+void xRunError(int status) {
   termination.by_fault = true;
-  Terminate(status);
+  xTerminate(status);
 }
 
 void InstallTerminationHandlers() {

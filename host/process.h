@@ -81,12 +81,12 @@ void WakeNappers(std::atomic<uint32_t>* word);
 
 // Ends the process at once with `status`, no handler run: for a program that
 // has not started its run (--help, a usage error).
-[[noreturn]] void ExitNow(int status);
+[[noreturn]] void xExitNow(int status);
 
 // Normal stop with `status`: runs the handlers, writes out the streams, exits.
-[[noreturn]] void Terminate(int status);
+[[noreturn]] void xTerminate(int status);
 // Stop by a run-time fault with table number `status`.
-[[noreturn]] void RunError(int status);
+[[noreturn]] void xRunError(int status);
 
 // Every catchable signal whose default ends the process (HUP, INT, QUIT,
 // TERM, PIPE, ALRM, USR1, USR2, XCPU, VTALRM, PROF, POLL) ends the program

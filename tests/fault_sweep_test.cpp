@@ -137,20 +137,20 @@ struct Program {
   bool owned = false;     // the board is another account's: nothing on it may become root's
 };
 
-const Program kUprank = {"uprank", MakeUprankBoard, [] { RunUpdater(); }, true};
-void RunUpdaterInstalling() {
+const Program kUprank = {"uprank", MakeUprankBoard, [] { xRunUpdater(); }, true};
+void xRunUpdaterInstalling() {
   UpdateOptions options;
   options.install = true;
   options.verbose = true;
-  RunUpdater(options);
+  xRunUpdater(options);
 }
-const Program kUprankInstall = {"uprank --install", MakeUprankBoard, RunUpdaterInstalling, true, true};
-const Program kUsrexp = {"usrexp", MakeUsrexpBoard, [] { RunExporter(); }, false};
-const Program kThreadedUprank = {"uprank with helpers", MakeThreadedUprankBoard, [] { RunUpdater(); }, true};
-const Program kThreadedUsrexp = {"usrexp with helpers", MakeThreadedUsrexpBoard, [] { RunExporter(); }, false};
-const Program kOwnedUprank = {"uprank on another account's board", MakeOwnedUprankBoard, [] { RunUpdater(); }, true,
+const Program kUprankInstall = {"uprank --install", MakeUprankBoard, xRunUpdaterInstalling, true, true};
+const Program kUsrexp = {"usrexp", MakeUsrexpBoard, [] { xRunExporter(); }, false};
+const Program kThreadedUprank = {"uprank with helpers", MakeThreadedUprankBoard, [] { xRunUpdater(); }, true};
+const Program kThreadedUsrexp = {"usrexp with helpers", MakeThreadedUsrexpBoard, [] { xRunExporter(); }, false};
+const Program kOwnedUprank = {"uprank on another account's board", MakeOwnedUprankBoard, [] { xRunUpdater(); }, true,
                               false, true};
-const Program kOwnedUsrexp = {"usrexp on another account's board", MakeOwnedUsrexpBoard, [] { RunExporter(); },
+const Program kOwnedUsrexp = {"usrexp on another account's board", MakeOwnedUsrexpBoard, [] { xRunExporter(); },
                               false, false, true};
 
 test::RunResult RunWithFault(const Program& p, SweepBoard& b, const test::FaultPlan& plan, long long* count) {

@@ -156,7 +156,7 @@ test::RunResult RunFailingWrite(const Board& b, long long fail_at, long long* wr
     host::exit_proc = ReportCount;
     host::os.localtime = FrozenTime;  // the log's header line is the same in every run
     test::ArmFault({.fail_at = fail_at, .error = EIO, .writes_only = true});
-  }, [] { RunUpdater(); });
+  }, [] { xRunUpdater(); });
   if (writes) *writes = std::atoll(ReadFile(count_file).c_str());
   return r;
 }

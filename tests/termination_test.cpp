@@ -17,7 +17,7 @@ namespace {
 host::ExitProc g_saved = nullptr;
 void ProgramCleanUp() {
   host::exit_proc = g_saved;
-  WriteErrOut("[clean-up]");
+  xWriteErrOut("[clean-up]");
 }
 
 void StartWithHandlers() {
@@ -37,7 +37,7 @@ TEST(Termination, NormalStopRunsTheCleanUpAndReportsNothing) {
   test::RunResult r = RunBody([] {
     StartWithHandlers();
     WriteText(StdOut(), "out");
-    host::Terminate(0);
+    host::xTerminate(0);
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "out");
@@ -47,7 +47,7 @@ TEST(Termination, NormalStopRunsTheCleanUpAndReportsNothing) {
 TEST(Termination, ErrorHaltAndCheckIOAreNoFaults) {
   test::RunResult r = RunBody([] {
     StartWithHandlers();
-    ErrorHalt("\amessage", 2);
+    xErrorHalt("\amessage", 2);
   });
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "\amessage\r\n[clean-up]");
@@ -56,7 +56,7 @@ TEST(Termination, ErrorHaltAndCheckIOAreNoFaults) {
 TEST(Termination, ARunTimeFaultIsReportedAfterTheCleanUp) {
   test::RunResult r = RunBody([] {
     StartWithHandlers();
-    host::RunError(204);
+    host::xRunError(204);
   });
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(r.err, "[clean-up]\r\nInvalid pointer operation\r\n");
@@ -71,7 +71,7 @@ TEST(Termination, RunningOutOfMemoryEndsWith203) {
     // More than any machine has; the new-handler ends the program.
     std::vector<char>* v = new std::vector<char>;
     v->reserve(static_cast<size_t>(1) << 60);
-    host::Terminate(0);
+    host::xTerminate(0);
   });
   EXPECT_EQ(r.status, 203);
   EXPECT_EQ(r.err, "[clean-up]\r\nHeap overflow error\r\n");

@@ -35,7 +35,7 @@ bool HeldByAnother(int err) { return err == host::kAccessDenied && host::LastFai
 
 // Tries until the lock is free or `wait_seconds` have passed; a lock another
 // run kept all that time skips the night.
-void TakeBoard(LockStep step, const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
+void xTakeBoard(LockStep step, const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
                unsigned wait_seconds) {
   const uint64_t until = host::SteadyMilliseconds() + uint64_t{wait_seconds} * 1000;
   bool no_room = false;
@@ -45,23 +45,23 @@ void TakeBoard(LockStep step, const RecordFile& user_file, const host::Folder& f
     err = TryBoard(step, folder, copy_dos_path, &no_room);
   }
   if (wait_seconds > 0 && HeldByAnother(err))
-    ErrorHalt("uprank: the night's run skipped: " + user_file.file.path + " still locked by another run after " +
+    xErrorHalt("uprank: the night's run skipped: " + user_file.file.path + " still locked by another run after " +
                   std::to_string(wait_seconds) + (wait_seconds == 1 ? " second" : " seconds"),
               kLockWaitStatus);
-  if (no_room) CheckRefusal(host::kAccessDenied, user_file.file.path, kNoRoom);
-  CheckResult(err, user_file.file.path);
+  if (no_room) xCheckRefusal(host::kAccessDenied, user_file.file.path, kNoRoom);
+  xCheckResult(err, user_file.file.path);
 }
 
 }  // namespace
 
-void LockBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
+void xLockBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
                unsigned wait_seconds) {
-  TakeBoard(host::LockFolderFile, user_file, folder, copy_dos_path, wait_seconds);
+  xTakeBoard(host::LockFolderFile, user_file, folder, copy_dos_path, wait_seconds);
 }
 
-void ProbeBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
+void xProbeBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
                 unsigned wait_seconds) {
-  TakeBoard(host::ProbeFolderLockFile, user_file, folder, copy_dos_path, wait_seconds);
+  xTakeBoard(host::ProbeFolderLockFile, user_file, folder, copy_dos_path, wait_seconds);
 }
 
 bool BoardHeldByAnother(const host::Folder& folder, std::string_view copy_dos_path) {

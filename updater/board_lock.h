@@ -18,10 +18,10 @@ constexpr int kLockWaitStatus = 99;
 // `wait_seconds` while another run holds it (then one line saying the night
 // was skipped, and kLockWaitStatus); any other failure stops with its number
 // and the user file's name.
-void LockBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
+void xLockBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
                unsigned wait_seconds);
-// What a dry run asks of the same lock, taking none (waiting as LockBoard).
-void ProbeBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
+// What a dry run asks of the same lock, taking none (waiting as xLockBoard).
+void xProbeBoard(const RecordFile& user_file, const host::Folder& folder, std::string_view copy_dos_path,
                 unsigned wait_seconds);
 // Whether another run holds the board now (for an explanation, which reckons
 // with the files as they are).

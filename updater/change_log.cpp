@@ -37,51 +37,51 @@ std::string DateTimeStamp() {
   return out;
 }
 
-void RefuseLogOutOfReach(const std::string& path, const std::string& account) {
+void xRefuseLogOutOfReach(const std::string& path, const std::string& account) {
   host::Folder folder;
   host::OpenFolder(path, &folder, host::kHostFolder);
   const int err = host::CheckMayWriteEntry(folder);
   const std::string shown = folder.path + folder.prefix;
   host::CloseFolder(&folder);
   if (err == host::kAccessDenied)
-    CheckRefusal(err, shown, "not writable by " + account + "; name a change log it may write with --log FILE");
+    xCheckRefusal(err, shown, "not writable by " + account + "; name a change log it may write with --log FILE");
 }
 
 int NewLogMode(unsigned user_mode) {
   return static_cast<int>(((user_mode & 0066) & ~host::UmaskBits()) | 0600);
 }
 
-void OpenChangeLog(TextFile& log, const std::string& path, bool exists, int mode) {
+void xOpenChangeLog(TextFile& log, const std::string& path, bool exists, int mode) {
   if (exists) {
-    AppendOutputText(log, path, host::kHostFolder);
+    xAppendOutputText(log, path, host::kHostFolder);
   } else {
-    CreateOutputText(log, path, mode, host::kHostFolder);
+    xCreateOutputText(log, path, mode, host::kHostFolder);
     // Its folder has a new name to flush: now, while the run may still reach
     // the folder by its path (root's, before a run becomes the board's owner).
-    CheckResult(host::SyncFolderOf(log.file.path), log.file.path);
+    xCheckResult(host::SyncFolderOf(log.file.path), log.file.path);
   }
-  CheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);
+  xCheckResult(host::HandleInfo(log.file.handle, &log.file.info), log.file.path);
 }
 
 bool ChangeLogExists(const std::string& path) { return FileExists(path); }
 
-void ProbeChangeLog(const std::string& path) {
+void xProbeChangeLog(const std::string& path) {
   std::string shown;
   const int probed = host::ProbeOutput(path, &shown, host::kHostFolder);
-  CheckResult(probed, shown);
+  xCheckResult(probed, shown);
   host::FileInfo info;
   bool exists = false;
   const std::string as = "the same file as " + path;
-  CheckResult(host::ProtectPath(path, as.c_str(), &info, &exists, host::kHostFolder), path);
+  xCheckResult(host::ProtectPath(path, as.c_str(), &info, &exists, host::kHostFolder), path);
 }
 
 constexpr std::string_view kHeadingStart = "\r\nFlag change report. [";
 
 std::string LogHeading(std::string_view stamp) { return std::string(kHeadingStart) + std::string(stamp) + "]\r\n"; }
 
-void StartChangeLog(TextFile& log, std::string_view stamp) {
+void xStartChangeLog(TextFile& log, std::string_view stamp) {
   WriteText(log, LogHeading(stamp));
-  CheckIO();
+  xCheckIO();
 }
 
 bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why) {
@@ -133,4 +133,4 @@ bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, 
 
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
 
-void CloseChangeLog(TextFile& log) { FinishOutput(log); }
+void xCloseChangeLog(TextFile& log) { xFinishOutput(log); }

@@ -320,7 +320,7 @@ struct Checker {
 
   // Root's check sees the night's files as the night will: judged alike
   // (a refusal is an error, in the run's words), then as its account.
-  void AsTheNightsAccount(const Settings& s, const std::string& path, host::PathStyle style,
+  void xAsTheNightsAccount(const Settings& s, const std::string& path, host::PathStyle style,
                           const std::string& log_path, const std::string& user) {
     RunControls c = StartJudging();
     if (!c.judging) return;
@@ -330,7 +330,7 @@ struct Checker {
       Error(0, v.refused_path + ": " + v.refused_why + " (the run refuses it)");
       return;
     }
-    BecomeBoardOwner(v.owner);
+    xBecomeBoardOwner(v.owner);
   }
 
   // Lock files the run's account cannot hold stop the night.
@@ -376,17 +376,17 @@ struct Checker {
 
 }  // namespace
 
-ConfigFindings ExamineConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
+ConfigFindings xExamineConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
                                     const std::string& log_path, bool look_at_files, const std::string* judge_as) {
   TextFile f;
-  OpenInputText(f, path, shown, "the same file as the configuration", style);
+  xOpenInputText(f, path, shown, "the same file as the configuration", style);
   Checker check;
   check.shown = shown;
   LineReader in{f};
   check.Read(in);
-  CheckIO();
+  xCheckIO();
   CloseText(f);
-  CheckIO();
+  xCheckIO();
   check.Repeats();
   // The settings exactly as a run reads them.
   Settings s;
@@ -400,7 +400,7 @@ ConfigFindings ExamineConfiguration(const std::string& path, const std::string& 
   SetDataFilePaths(s);
   check.Rules(s);
   if (readable && look_at_files && judge_as != nullptr) {
-    check.AsTheNightsAccount(s, path, style, log_path, *judge_as);
+    check.xAsTheNightsAccount(s, path, style, log_path, *judge_as);
     check.LockFiles(s, log_path);
   }
   if (readable && look_at_files) check.Files(s, log_path);
@@ -419,11 +419,11 @@ ConfigFindings ExamineConfiguration(const std::string& path, const std::string& 
   return found;
 }
 
-void CheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
+void xCheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
                         const std::string& log_path, bool strict, const std::string& user) {
-  const ConfigFindings found = ExamineConfiguration(path, shown, style, log_path, true, &user);
+  const ConfigFindings found = xExamineConfiguration(path, shown, style, log_path, true, &user);
   // As a compiler's: on standard error, so that they show whatever is done
   // with standard output.
-  WriteErrOut(found.lines + found.last);
-  host::Terminate(found.errors > 0 || (strict && found.warnings > 0) ? 1 : 0);
+  xWriteErrOut(found.lines + found.last);
+  host::xTerminate(found.errors > 0 || (strict && found.warnings > 0) ? 1 : 0);
 }

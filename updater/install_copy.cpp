@@ -69,7 +69,7 @@ std::string BackupName(std::string_view name) {
   return out;
 }
 
-void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
+void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
                  unsigned original_mode, bool verbose) {
   const std::string& user_path = user_file.file.path;
   const std::string user_name = host::SplitHostPath(user_path).name;
@@ -78,31 +78,31 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   // would be lost.
   host::FileInfo now;
   const int looked = host::StatName(dir, user_name, &now);
-  if (looked != host::kFileNotFound) CheckResult(looked, user_path);
+  if (looked != host::kFileNotFound) xCheckResult(looked, user_path);
   if (looked == host::kFileNotFound || !SameAsRead(now, user_file.file.info)) {
     KeepWholeOutputs();
-    ErrorHalt("uprank: " + user_path + " changed during the run; nothing installed", kTryAgainStatus);
+    xErrorHalt("uprank: " + user_path + " changed during the run; nothing installed", kTryAgainStatus);
   }
-  if (copy.direct) CheckRefusal(host::kAccessDenied, copy.path, "not a file to install");
+  if (copy.direct) xCheckRefusal(host::kAccessDenied, copy.path, "not a file to install");
   // The copy, checked to be the one this run wrote.
   int fd = -1;
-  CheckResult(host::OpenName(copy.dir_fd, copy.name, &fd), copy.path);
+  xCheckResult(host::OpenName(copy.dir_fd, copy.name, &fd), copy.path);
   host::FileInfo c;
-  CheckResult(host::HandleInfo(fd, &c), copy.path);
+  xCheckResult(host::HandleInfo(fd, &c), copy.path);
   if (c.dev != copy.new_info.dev || c.ino != copy.new_info.ino)
-    CheckRefusal(host::kAccessDenied, copy.path, "not the copy this run wrote");
+    xCheckRefusal(host::kAccessDenied, copy.path, "not the copy this run wrote");
   // On another file system the copy is first copied beside the user file.
   host::FileInfo user_dir, copy_dir;
-  CheckResult(host::HandleInfo(dir, &user_dir), folder.path);
-  CheckResult(host::HandleInfo(copy.dir_fd, &copy_dir), copy.path);
+  xCheckResult(host::HandleInfo(dir, &user_dir), folder.path);
+  xCheckResult(host::HandleInfo(copy.dir_fd, &copy_dir), copy.path);
   int from_dir = copy.dir_fd;
   std::string from_name = copy.name;
   if (copy_dir.dev != user_dir.dev) {
     const std::string staged = host::TempNameFor(user_name);
     int staged_fd = -1;
-    CheckResult(host::CopyToNewName(fd, dir, staged, original_mode, &staged_fd), folder.path + staged);
+    xCheckResult(host::CopyToNewName(fd, dir, staged, original_mode, &staged_fd), folder.path + staged);
     host::FileInfo staged_info;
-    CheckResult(host::HandleInfo(staged_fd, &staged_info), folder.path + staged);
+    xCheckResult(host::HandleInfo(staged_fd, &staged_info), folder.path + staged);
     NoteStaged(g_staged[1], dir, staged, staged_info);
     host::CloseHandle(fd);
     fd = staged_fd;
@@ -114,15 +114,15 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   // set-id or sticky bit, which a data file has no use for.
   const host::FileInfo& read = user_file.file.info;
   host::SetHandleOwner(fd, read.owner, read.group);
-  CheckResult(host::SetHandleMode(fd, original_mode & 0777), copy.path);
-  CheckResult(host::SyncHandle(fd), copy.path);
-  CheckResult(host::CloseHandle(fd), copy.path);
+  xCheckResult(host::SetHandleMode(fd, original_mode & 0777), copy.path);
+  xCheckResult(host::SyncHandle(fd), copy.path);
+  xCheckResult(host::CloseHandle(fd), copy.path);
   const std::string backup = BackupName(user_name);
   // A signal between the backup's link and its rename leaves no staged name.
   NoteStaged(g_staged[0], dir, host::TempNameFor(backup), user_file.file.info);
-  CheckResult(host::LinkOver(dir, user_name, backup), folder.path + backup);
+  xCheckResult(host::LinkOver(dir, user_name, backup), folder.path + backup);
   g_staged[0].there = 0;
-  CheckResult(host::RenameOver(from_dir, from_name, dir, user_name), user_path);
+  xCheckResult(host::RenameOver(from_dir, from_name, dir, user_name), user_path);
   g_staged[1].there = 0;
   // The old user file is the backup now: its mode back at once (a kill
   // before this has the next run put it back, from the record).
@@ -132,9 +132,9 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   const int synced = host::SyncHandle(dir);
   if (synced == host::kNoError && from_dir != dir) host::SyncHandle(from_dir);
   if (synced != host::kNoError) {
-    WriteErrOut("uprank: installed " + copy.path + " as " + user_path + ", but " + folder.path +
+    xWriteErrOut("uprank: installed " + copy.path + " as " + user_path + ", but " + folder.path +
                 " could not be flushed to disk; the install may not survive a power cut\r\n");
-    CheckResult(synced, folder.path);
+    xCheckResult(synced, folder.path);
   }
   if (from_dir != copy.dir_fd) {
     // Copied across file systems: the copy is installed, its first file goes
@@ -143,9 +143,9 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
       host::SyncHandle(copy.dir_fd);
   }
   if (const uint64_t rest = read.size % kUserRecordSize; rest != 0)
-    WriteErrOut("uprank: " + user_path + " ended in a partial record of " + std::to_string(rest) +
+    xWriteErrOut("uprank: " + user_path + " ended in a partial record of " + std::to_string(rest) +
                 " bytes, which the installed copy does not have; it is kept in " + folder.path + backup + "\r\n");
   if (verbose)
-    WriteErrOut("uprank: installed " + copy.path + " as " + user_path + "; the previous one is " + folder.path +
+    xWriteErrOut("uprank: installed " + copy.path + " as " + user_path + "; the previous one is " + folder.path +
                 backup + "\r\n");
 }

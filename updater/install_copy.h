@@ -26,5 +26,5 @@ std::string BackupName(std::string_view name);
 // fails (the user file whole, old or new). With `verbose`, says on the error
 // stream what was installed and where the backup is (a night that goes well
 // is silent otherwise).
-void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
+void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
                  unsigned original_mode, bool verbose);

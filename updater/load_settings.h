@@ -13,7 +13,7 @@
 // (BEL, `shown_name`, " not found.", kFileNotFound), holds a bad number
 // (kInvalidNumericFormat) or
 // cannot be read.
-void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name,
+void xLoadSettings(Settings& s, const std::string& path, std::string_view shown_name,
                   host::PathStyle style = host::kHostFolder);
 
 // The key-by-key reading of an open configuration file; leaves a pending

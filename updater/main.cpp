@@ -61,7 +61,7 @@ constexpr ProgramTexts kTexts = {
 };
 
 // SECONDS of --wait: a whole number, at most a day.
-unsigned Seconds(const std::string& text) {
+unsigned xSeconds(const std::string& text) {
   constexpr unsigned kDay = 86400;
   unsigned v = 0;
   for (char c : text) {
@@ -69,7 +69,7 @@ unsigned Seconds(const std::string& text) {
     else v = v * 10 + static_cast<unsigned>(c - '0');
   }
   if (text.empty() || v > kDay)
-    UsageExit(kTexts, "option '--wait' needs a number of seconds from 0 to 86400, not '" + text + "'");
+    xUsageExit(kTexts, "option '--wait' needs a number of seconds from 0 to 86400, not '" + text + "'");
   return v;
 }
 
@@ -78,11 +78,11 @@ unsigned Seconds(const std::string& text) {
 int main(int argc, char** argv) {
   UpdateOptions options;
   bool utf8 = false;
-  for (const GivenOption& o : ReadCommandLine(argc, argv, kOptions, kTexts)) {
+  for (const GivenOption& o : xReadCommandLine(argc, argv, kOptions, kTexts)) {
     switch (o.index) {
       case kConfig:
         // An empty FILE would silently mean the configuration beside the program.
-        if (o.value.empty()) UsageExit(kTexts, "option '--config' needs a file");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--config' needs a file");
         options.config_path = o.value;
         break;
       case kInstall: options.install = true; break;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       case kSummary: options.summary = true; break;
       case kChanged: options.changed_only = true; break;
       case kExplain:
-        if (o.value.empty()) UsageExit(kTexts, "option '--explain' needs an ID");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--explain' needs an ID");
         options.explain = o.value;
         break;
       case kUtf8: utf8 = true; break;
@@ -99,28 +99,28 @@ int main(int argc, char** argv) {
       case kVerbose: options.verbose = true; break;
       case kStrict: options.strict = true; break;
       case kLog:
-        if (o.value.empty()) UsageExit(kTexts, "option '--log' needs a file");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--log' needs a file");
         options.log_path = o.value;
         break;
       case kReport:
-        if (o.value.empty()) UsageExit(kTexts, "option '--report' needs a file");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--report' needs a file");
         options.report_path = o.value;
         break;
-      case kWait: options.wait_seconds = Seconds(o.value); break;
+      case kWait: options.wait_seconds = xSeconds(o.value); break;
       case kUser:
-        if (o.value.empty()) UsageExit(kTexts, "option '--user' needs an account name");
+        if (o.value.empty()) xUsageExit(kTexts, "option '--user' needs an account name");
         options.user = o.value;
         break;
     }
   }
   if (options.install && (options.dry_run || !options.explain.empty()))
-    UsageExit(kTexts, "'--install' goes with a real run only, not with '--dry-run' or '--explain'");
-  if (options.strict && !options.check) UsageExit(kTexts, "'--strict' goes with '--check' only");
+    xUsageExit(kTexts, "'--install' goes with a real run only, not with '--dry-run' or '--explain'");
+  if (options.strict && !options.check) xUsageExit(kTexts, "'--strict' goes with '--check' only");
   if (options.check && (options.dry_run || !options.explain.empty()))
-    UsageExit(kTexts, "'--check' looks at the configuration only, not with '--dry-run' or '--explain'");
+    xUsageExit(kTexts, "'--check' looks at the configuration only, not with '--dry-run' or '--explain'");
   if (options.check && (!options.report_path.empty() || options.wait_seconds > 0))
-    UsageExit(kTexts, "'--check' takes no lock and prints no report: not with '--wait' or '--report'");
+    xUsageExit(kTexts, "'--check' takes no lock and prints no report: not with '--wait' or '--report'");
   options.streams = StreamsFor(utf8);
   options.report_utf8 = utf8;
-  RunUpdater(options);
+  xRunUpdater(options);
 }

@@ -13,23 +13,23 @@ namespace {
 CachedFolder g_notices;
 }  // namespace
 
-std::string NoticeName(const UserRecord& r, const Settings& s) {
+std::string xNoticeName(const UserRecord& r, const Settings& s) {
   std::string name(UserId(r));
   name += ".MSG";
-  if (!host::IsPlainFileName(UserId(r))) CheckRefusal(host::kPathNotFound, host::HostPathFromDos(s.IDMSGDIR + name), "an ID that is no file name");
+  if (!host::IsPlainFileName(UserId(r))) xCheckRefusal(host::kPathNotFound, host::HostPathFromDos(s.IDMSGDIR + name), "an ID that is no file name");
   return name;
 }
 
-void ProbeNotice(const Settings& s, const UserRecord& r) {
-  const std::string name = NoticeName(r, s);
+void xProbeNotice(const Settings& s, const UserRecord& r) {
+  const std::string name = xNoticeName(r, s);
   host::Folder& folder = FolderFor(g_notices, s.IDMSGDIR);
   if (int err = host::ProbeInFolder(folder, name))
     SetIOError(err, folder.path + folder.prefix + name, host::LastFailureReason());
 }
 
-void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
+void xWriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
                  const PersonRecord& person, Date today) {
-  CreateTextInFolder(notice, FolderFor(g_notices, s.IDMSGDIR), NoticeName(r, s));
+  CreateTextInFolder(notice, FolderFor(g_notices, s.IDMSGDIR), xNoticeName(r, s));
   WriteText(notice, s.MSGHEAD);
   char digits[kMaxDecimal + 2];
   char* end = PutDecimal(digits, points);

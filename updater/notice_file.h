@@ -13,12 +13,12 @@
 
 // The notice's file name; stops the program with kPathNotFound for an ID that
 // is not a plain file name, which is never joined to the folder.
-std::string NoticeName(const UserRecord& r, const Settings& s);
+std::string xNoticeName(const UserRecord& r, const Settings& s);
 
 // A dry run's notice: every check the write would make, nothing written.
-void ProbeNotice(const Settings& s, const UserRecord& r);
+void xProbeNotice(const Settings& s, const UserRecord& r);
 
 // Writes the notice; a failure is left pending for the run's check of the
 // user (a bad ID stops the program at once).
-void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
+void xWriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,
                  const PersonRecord& person, Date today);

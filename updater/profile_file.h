@@ -12,7 +12,7 @@
 // its name; an ID that is not a plain file name has none (it would reach
 // outside the directory). A look-up that fails for another reason than
 // absence answers "none" and leaves its error pending, for the caller's
-// CheckIO: the probe never stops the run inside the evaluation.
+// xCheckIO: the probe never stops the run inside the evaluation.
 bool ProfileSizeOnDisk(const Settings& s, std::string_view id, uint32_t* size);
 // The profile folder of the settings, opened at its first use.
 const host::Folder& ProfileFolder(const Settings& s);

@@ -9,4 +9,4 @@
 #include <string>
 
 // Standard output is FILE from here on: `utf8` as --utf8 asks.
-void SendReportTo(const std::string& path, bool utf8);
+void xSendReportTo(const std::string& path, bool utf8);

@@ -69,61 +69,61 @@ Date Today() {
 
 // The person file, when the run does not read it, is still an input no
 // output may be written over: protected as the file its path names now.
-void ProtectInputPath(std::string_view dos_path) {
+void xProtectInputPath(std::string_view dos_path) {
   host::FileInfo info;
   bool exists = false;
   int err = host::ProtectPath(dos_path, kAsPersonFile, &info, &exists);
   if (err == host::kNoError && !exists) return;
   const std::string host_path = host::HostPathFor(dos_path);
-  CheckResult(err, host_path);
-  ProtectInput(info, host_path, kAsPersonFile);
+  xCheckResult(err, host_path);
+  xProtectInput(info, host_path, kAsPersonFile);
 }
 
 // The restore record's name is the updater's own: no output takes it.
-void RefuseRestoreRecordName(std::string_view dos_path) {
+void xRefuseRestoreRecordName(std::string_view dos_path) {
   if (IsRestoreRecordName(host::SplitHostPath(host::HostPathFromDos(dos_path)).name))
-    CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
+    xCheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
 }
 
 // A run of root's judges every file and folder it will use, and goes on as
 // the account that controls them, before it opens anything there. It keeps
 // nothing of root's: the log too must be the account's to write.
-void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
+void xBecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   const Settings& s = run.settings;
   RunControls c = StartJudging();
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
   JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs);
-  const BoardOwner owner = DecideRunAccount(c, run.options.user);
-  BecomeBoardOwner(owner);
-  if (logs && owner.become) RefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
+  const BoardOwner owner = xDecideRunAccount(c, run.options.user);
+  xBecomeBoardOwner(owner);
+  if (logs && owner.become) xRefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
 }
 
 // --report: the report's own file, once the run holds the board (another
 // run's report is never emptied under it); the banner goes there first.
-void OpenReport(const UpdateRun& run) {
+void xOpenReport(const UpdateRun& run) {
   if (run.options.report_path.empty()) return;
-  SendReportTo(run.options.report_path, run.options.report_utf8);
+  xSendReportTo(run.options.report_path, run.options.report_utf8);
   WriteText(StdOut(), kBanner);
 }
 
 // Every lock is taken before anything is changed: a run that meets another
 // stops having changed nothing. Once the run holds the user file, a failure
 // leaves no user.new at all (neither its own nor an earlier one).
-void OpenFiles(UpdateRun& run) {
+void xOpenFiles(UpdateRun& run) {
   const Settings& s = run.settings;
   host::OpenFolder(s.UDDIR, &run.user_folder);
-  OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
+  xOpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   // An installed copy is made by the running account: of anyone else's user
   // file only root can keep the owner, so no one else changes anything.
   if (run.options.install && host::EffectiveUid() != 0 && run.user_file.file.info.owner != host::EffectiveUid())
-    CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
-  ProtectInputPath(s.person_file);
+    xCheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
+  xProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
-    LockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
-    const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
+    xLockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
+    const unsigned mode = xLockUserFile(run.user_file, run.user_folder, s.user_file);
     run.original_mode = mode;
-    OpenReport(run);
-    RefuseRestoreRecordName(s.UDOUTPUT);
+    xOpenReport(run);
+    xRefuseRestoreRecordName(s.UDOUTPUT);
     // The backup's name is --install's own: no output takes it.
     if (run.options.install)
       host::ReserveName(run.user_folder.dir.dev, run.user_folder.dir.ino,
@@ -135,43 +135,43 @@ void OpenFiles(UpdateRun& run) {
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
     const bool log_first = s.LOG && ChangeLogExists(run.log_path);
-    if (log_first) OpenChangeLog(run.change_log, run.log_path, true);
+    if (log_first) xOpenChangeLog(run.change_log, run.log_path, true);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
-    CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
+    xCreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, kAsCopy);
-    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
-    if (s.LOG) CutInterruptedLogBlock(run.change_log);
+    if (s.LOG && !log_first) xOpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
+    if (s.LOG) xCutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
-    ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
+    xProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
     if (BoardHeldByAnother(run.user_folder, s.UDOUTPUT))
-      WriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
-    OpenReport(run);
+      xWriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
+    xOpenReport(run);
   } else {
     // The checks a run makes before it writes, made without writing or
     // locking: a dry run ends with the status the run would have.
-    ProbeBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
-    OpenReport(run);
-    RefuseRestoreRecordName(s.UDOUTPUT);
+    xProbeBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
+    xOpenReport(run);
+    xRefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
     // name is then taken, then a new log.
     const bool log_first = s.LOG && ChangeLogExists(run.log_path);
-    if (log_first) ProbeChangeLog(run.log_path);
+    if (log_first) xProbeChangeLog(run.log_path);
     std::string copy_path;
     const int probed = host::ProbeOutput(s.UDOUTPUT, &copy_path);
-    CheckResult(probed, copy_path);
-    CheckResult(host::ReservePath(s.UDOUTPUT, host::kDosPath, kAsCopy), host::HostPathFor(s.UDOUTPUT));
-    if (s.LOG && !log_first) ProbeChangeLog(run.log_path);
+    xCheckResult(probed, copy_path);
+    xCheckResult(host::ReservePath(s.UDOUTPUT, host::kDosPath, kAsCopy), host::HostPathFor(s.UDOUTPUT));
+    if (s.LOG && !log_first) xProbeChangeLog(run.log_path);
   }
   if (PersonFileNeeded(s))
-    OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
+    xOpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
                        kAsPersonFile);
   if (s.LOG && !run.options.dry_run) {
     GuardLogBlock(run.change_log);
-    StartChangeLog(run.change_log, run.log_stamp);
+    xStartChangeLog(run.change_log, run.log_stamp);
   }
 }
 
@@ -205,7 +205,7 @@ Evaluation TakeUser(UpdateRun& run, Date today, char (&line)[kMaxReportLine], st
   return e;
 }
 
-void ProcessUsers(UpdateRun& run) {
+void xProcessUsers(UpdateRun& run) {
   const Settings& s = run.settings;
   const Date today = Today();
   char line[kMaxReportLine];
@@ -220,16 +220,16 @@ void ProcessUsers(UpdateRun& run) {
     if (note_ids) NoteId(run.ids, UserId(run.user));
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (s.IDMSG && run.options.explain.empty()) {
-      if (run.options.dry_run) ProbeNotice(s, run.user);
-      else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
+      if (run.options.dry_run) xProbeNotice(s, run.user);
+      else xWriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
     // profile look-up, record or notice.
-    CheckIO();
+    xCheckIO();
     if (!run.options.explain.empty()) {
       if (IdMatches(run.user, run.options.explain)) {
         const std::string explanation = ExplainUser(s, run.user, run.person, today, e, run.record_index);
-        CheckIO();  // its profile looked up again
+        xCheckIO();  // its profile looked up again
         WriteText(StdOut(), terminal ? ShownOnTerminal(explanation) : explanation);
         ++run.explained;
       }
@@ -243,16 +243,16 @@ void ProcessUsers(UpdateRun& run) {
   StopUserLookahead();
   if (note_ids) {
     run.shared = FindSharedIds(run.ids, run.user_file);
-    CheckIO();
+    xCheckIO();
   }
 }
 
 // The copy and the log reach stable storage before the run says it succeeded.
-void CloseFiles(UpdateRun& run) {
-  FinishInput(run.user_file);
-  if (!run.options.dry_run) FinishWholeOutput(run.output_file, &run.output_whole);
-  if (PersonFileNeeded(run.settings)) FinishInput(run.person_file);
-  if (run.settings.LOG && !run.options.dry_run) CloseChangeLog(run.change_log);
+void xCloseFiles(UpdateRun& run) {
+  xFinishInput(run.user_file);
+  if (!run.options.dry_run) xFinishWholeOutput(run.output_file, &run.output_whole);
+  if (PersonFileNeeded(run.settings)) xFinishInput(run.person_file);
+  if (run.settings.LOG && !run.options.dry_run) xCloseChangeLog(run.change_log);
 }
 
 // There, even if unreadable: the run then names why.
@@ -263,11 +263,11 @@ bool ConfigThere(const std::string& path) {
 
 // uprank.cfg beside the program, else the installation's; neither: the
 // not-found message names both and --config.
-std::string DefaultConfig() {
+std::string xDefaultConfig() {
   const std::string beside = ConfigBesideProgram(), system = SystemConfig();
   if (ConfigThere(beside) || system.empty()) return beside;
   if (ConfigThere(system)) return system;
-  NotFoundHalt("UPRANK.CFG", beside + " or " + system, "No such file or directory (or name one with --config FILE)");
+  xNotFoundHalt("UPRANK.CFG", beside + " or " + system, "No such file or directory (or name one with --config FILE)");
 }
 
 // The change log: the file --log names, else uprank.log beside the configuration.
@@ -277,27 +277,27 @@ std::string LogPathFor(const UpdateOptions& options, const std::string& config_p
 
 }  // namespace
 
-void RunUpdater(const UpdateOptions& options) {
+void xRunUpdater(const UpdateOptions& options) {
   StartRun(options.streams);
   if (options.no_lock) host::MakeLocksOptional();
   InstallUserFileCleanUp();
   const bool own_config = options.config_path.empty();
   const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
-    const std::string path = own_config ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, config_style, LogPathFor(options, path), options.strict, options.user);
+    const std::string path = own_config ? xDefaultConfig() : options.config_path;
+    xCheckConfiguration(path, path, config_style, LogPathFor(options, path), options.strict, options.user);
   }
   if (options.report_path.empty()) WriteText(StdOut(), kBanner);
-  const std::string config_path = own_config ? DefaultConfig() : options.config_path;
+  const std::string config_path = own_config ? xDefaultConfig() : options.config_path;
   // A dry run shows what the check finds before its report; --install puts
   // nothing in place with an error in the configuration's text (its files
   // the run itself looks at). One that cannot be read is left to the run's
   // reader, which says why.
   int config_errors = 0;
   if ((options.dry_run || options.install) && host::TryOpenForReading(config_path, config_style) == host::kNoError) {
-    const ConfigFindings found = ExamineConfiguration(config_path, config_path, config_style,
+    const ConfigFindings found = xExamineConfiguration(config_path, config_path, config_style,
                                                       LogPathFor(options, config_path), options.dry_run);
-    if (options.dry_run || found.errors > 0) WriteErrOut(found.lines);
+    if (options.dry_run || found.errors > 0) xWriteErrOut(found.lines);
     config_errors = found.errors;
   }
   UpdateRun run;
@@ -306,37 +306,37 @@ void RunUpdater(const UpdateOptions& options) {
   run.log_path = LogPathFor(options, config_path);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
-  LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
+  xLoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
   run.config_path = config_path;
-  BecomeTheBoardsOwner(run, config_style);
-  OpenFiles(run);
-  ProcessUsers(run);
-  CloseFiles(run);
-  CheckStandardOutput();
+  xBecomeTheBoardsOwner(run, config_style);
+  xOpenFiles(run);
+  xProcessUsers(run);
+  xCloseFiles(run);
+  xCheckStandardOutput();
   const bool terminal = host::IsTerminal(2);
   if (run.options.summary) {
     const std::string shared = FormatSharedIds(run.shared, "  ");
-    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
+    xWriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
                 (terminal ? ShownOnTerminal(shared) : shared));
   } else if (options.dry_run) {
     const std::string shared = FormatSharedIds(run.shared, run.user_file.file.path + ": warning: ");
-    WriteErrOut(terminal ? ShownOnTerminal(shared) : shared);
+    xWriteErrOut(terminal ? ShownOnTerminal(shared) : shared);
   }
   if (options.install && config_errors > 0) {
     KeepWholeOutputs();
-    ErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +
+    xErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +
                   run.output_whole.path + " is left for a look",
               1);
   }
-  if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
+  if (options.install) xInstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
   // Complete: the log's block stays (a kill before here has it cut by the
   // next run, unless the user file was replaced by the install already).
   if (run.settings.LOG && !run.options.dry_run) KeepLogBlock();
   if (!run.options.explain.empty()) {
-    if (run.explained == 0) ErrorHalt("uprank: no user has the ID " + run.options.explain, 1);
-    WriteErrOut("uprank: explained with the configuration " + config_path + "; nothing was written\r\n");
+    if (run.explained == 0) xErrorHalt("uprank: no user has the ID " + run.options.explain, 1);
+    xWriteErrOut("uprank: explained with the configuration " + config_path + "; nothing was written\r\n");
   } else if (options.dry_run) {
-    WriteErrOut("uprank: dry run: nothing was written\r\n");
+    xWriteErrOut("uprank: dry run: nothing was written\r\n");
   }
-  host::Terminate(0);
+  host::xTerminate(0);
 }

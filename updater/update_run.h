@@ -26,4 +26,4 @@ struct UpdateOptions {
   StreamOptions streams;
 };
 
-[[noreturn]] void RunUpdater(const UpdateOptions& options = {});
+[[noreturn]] void xRunUpdater(const UpdateOptions& options = {});

@@ -91,11 +91,11 @@ bool TakeWord(std::string_view& text, std::string_view word) {
   return true;
 }
 
-void Say(const std::string& line) { WriteErrOut(line + "\r\n"); }
+void xSay(const std::string& line) { xWriteErrOut(line + "\r\n"); }
 
 // The run goes on with the user file's mode as it is, and says why.
-void KeepWriteBits(std::string_view dos_path, const std::string& why) {
-  Say("The write permission of " + std::string(dos_path) + " stays as it is during the run: " + why + ".");
+void xKeepWriteBits(std::string_view dos_path, const std::string& why) {
+  xSay("The write permission of " + std::string(dos_path) + " stays as it is during the run: " + why + ".");
 }
 
 std::string RecordPath(const host::Folder& folder) { return folder.path + kRestoreRecordName; }
@@ -127,7 +127,7 @@ std::string Untrusted(const host::FileInfo& info) {
 // A run killed just after its install's rename leaves the old user file,
 // now the backup, without its write bits: the record names it. Put back as
 // the user file's would be; true when it was.
-bool RecoverBackupMode(const host::Folder& folder, const std::string& user_path, const RestoreRecord& r) {
+bool xRecoverBackupMode(const host::Folder& folder, const std::string& user_path, const RestoreRecord& r) {
   const std::string backup = BackupName(host::SplitHostPath(user_path).name);
   int fd = -1;
   host::FileInfo info;
@@ -137,14 +137,14 @@ bool RecoverBackupMode(const host::Folder& folder, const std::string& user_path,
   const bool ours = info.dev == r.dev && info.ino == r.ino && info.mode == (r.mode & ~0222u) && info.mode != r.mode &&
                     MayChangeMode(info, folder, &cannot) && host::SetHandleMode(fd, r.mode) == host::kNoError;
   host::CloseHandle(fd);
-  if (ours) Say("Restored the mode " + Octal(r.mode) + " of " + shown + ", left by an interrupted install.");
+  if (ours) xSay("Restored the mode " + Octal(r.mode) + " of " + shown + ", left by an interrupted install.");
   return ours;
 }
 
 // Deals with what lies under the record's name before the run writes its own:
 // a record an interrupted run left puts the mode back (`*original` becomes
 // it); a stale record of ours is removed; anything else is left alone.
-void RecoverMode(int fd, const host::FileInfo& info, const std::string& user_path, const host::Folder& folder,
+void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_path, const host::Folder& folder,
                  std::string_view dos_path, unsigned* original) {
   std::string text;
   host::FileInfo record_info;
@@ -155,20 +155,20 @@ void RecoverMode(int fd, const host::FileInfo& info, const std::string& user_pat
     const std::string why(host::LastFailureReason());
     // A link or a file of another kind is no record; one unread may be.
     if (why != "a symbolic link" && why != "not a regular file") g_run.unread = why;
-    Say("Left " + shown + " alone: " + why + ".");
+    xSay("Left " + shown + " alone: " + why + ".");
     return;
   }
   RestoreRecord r;
   std::string why = Untrusted(record_info);
   if (why.empty() && !ParseRestoreRecord(text, &r)) why = "not a record of this program";
   if (!why.empty()) {
-    Say("Left " + shown + " alone: " + why + ".");
+    xSay("Left " + shown + " alone: " + why + ".");
     return;
   }
   // The log's block is an interrupted run's only where the user file is as
   // such a run leaves it (a record replayed over a finished night is not).
   if (r.dev == info.dev && r.ino == info.ino && r.has_log && info.mode == (r.mode & ~0222u)) g_run.log_cut = r;
-  if ((r.dev != info.dev || r.ino != info.ino) && RecoverBackupMode(folder, user_path, r)) {
+  if ((r.dev != info.dev || r.ino != info.ino) && xRecoverBackupMode(folder, user_path, r)) {
     why.clear();
   } else if (r.dev != info.dev || r.ino != info.ino) {
     why = "a record of another file";
@@ -184,11 +184,11 @@ void RecoverMode(int fd, const host::FileInfo& info, const std::string& user_pat
       why = "the mode of " + std::string(dos_path) + " cannot be put back: " + std::string(host::LastFailureReason());
     } else {
       *original = r.mode;
-      Say("Restored the mode " + Octal(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
+      xSay("Restored the mode " + Octal(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
     }
   }
   host::RemoveFileIfSame(folder.dir.fd, kRestoreRecordName, record_info.dev, record_info.ino);
-  if (!why.empty()) Say("Removed " + shown + ": " + why + ".");
+  if (!why.empty()) xSay("Removed " + shown + ": " + why + ".");
 }
 
 }  // namespace
@@ -236,17 +236,17 @@ void InstallUserFileCleanUp() {
   host::exit_proc = CleanUp;
 }
 
-unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
+unsigned xLockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
   const BufferedFile& b = f.file;
   g_run.original = b.info.mode;
   g_run.folder = &folder;
-  CheckResult(host::DuplicateHandle(b.handle, &g_run.fd), b.path);
-  CheckResult(host::DuplicateHandle(folder.dir.fd, &g_run.dir_fd), folder.path);
-  RecoverMode(g_run.fd, b.info, b.path, folder, dos_path, &g_run.original);
+  xCheckResult(host::DuplicateHandle(b.handle, &g_run.fd), b.path);
+  xCheckResult(host::DuplicateHandle(folder.dir.fd, &g_run.dir_fd), folder.path);
+  xRecoverMode(g_run.fd, b.info, b.path, folder, dos_path, &g_run.original);
   return g_run.original;
 }
 
-void CutInterruptedLogBlock(TextFile& log) {
+void xCutInterruptedLogBlock(TextFile& log) {
   if (!g_run.log_cut.has_log) return;
   host::FileInfo& info = log.file.info;
   const RestoreRecord r = g_run.log_cut;
@@ -256,12 +256,12 @@ void CutInterruptedLogBlock(TextFile& log) {
   // it but its own lines.
   std::string why = "the record does not name the interrupted run's heading";
   if (r.log_stamp.empty() || !OnlyTheBlockOf(log, r.log_size, r.log_stamp, &why)) {
-    Say("Left " + log.file.path + " as it is: " + why + ".");
+    xSay("Left " + log.file.path + " as it is: " + why + ".");
     return;
   }
   if (host::TruncateHandle(log.file.handle, r.log_size) != host::kNoError) return;
   info.size = r.log_size;
-  Say("Cut " + log.file.path + " back to " + std::to_string(r.log_size) + " bytes, its size before an interrupted run.");
+  xSay("Cut " + log.file.path + " back to " + std::to_string(r.log_size) + " bytes, its size before an interrupted run.");
 }
 
 void GuardLogBlock(const TextFile& log) {
@@ -280,13 +280,13 @@ void KeepLogBlock() {
   ForgetLogSize();
 }
 
-void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log,
+void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log,
                      std::string_view log_stamp) {
   const BufferedFile& b = f.file;
   const unsigned original = g_run.original;
   std::string cannot;
   if (!MayChangeMode(b.info, folder, &cannot)) {
-    KeepWriteBits(dos_path, cannot);
+    xKeepWriteBits(dos_path, cannot);
     return;
   }
   // A record that could not be read may be an interrupted run's: said so.
@@ -294,7 +294,7 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
                                                   : "its restore record " + RecordPath(folder) + " cannot be read (" +
                                                         g_run.unread + ")";
   if ((original & 0222) == 0)
-    Say("Warning: " + std::string(dos_path) + " has no write permission and " + record + "; " +
+    xSay("Warning: " + std::string(dos_path) + " has no write permission and " + record + "; " +
         "if a run was stopped from outside, give it back with chmod u+w.");
   // The record first, whole or not at all; the bits are taken only with it.
   RestoreRecord& r = g_run.record;
@@ -317,7 +317,7 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
   if (host::WriteNewFileInFolder(folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, false, &written) !=
       host::kNoError) {
     host::ReleaseEndingSignals(held);
-    KeepWriteBits(dos_path, "no record of its mode (" + RecordPath(folder) + ": " +
+    xKeepWriteBits(dos_path, "no record of its mode (" + RecordPath(folder) + ": " +
                                 std::string(host::LastFailureReason()) + ")");
     return;
   }
@@ -330,7 +330,7 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
   g_clean_up.mode_saved = 1;
   host::ReleaseEndingSignals(held);
   if (host::SetHandleMode(g_run.fd, original & ~0222u) != host::kNoError) {
-    KeepWriteBits(dos_path, std::string(host::LastFailureReason()));
+    xKeepWriteBits(dos_path, std::string(host::LastFailureReason()));
     g_clean_up.mode_saved = 0;
     g_clean_up.record_written = 0;
     host::RemoveFileIfSame(g_run.dir_fd, kRestoreRecordName, written.dev, written.ino);

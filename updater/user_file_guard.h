@@ -34,13 +34,13 @@ void InstallUserFileCleanUp();
 // Takes the user file `f`, open from `folder` and named `dos_path` in the
 // configuration, for the run (under the board's lock, updater/board_lock.h)
 // and deals with what an interrupted run left: its mode is put
-// back, and its part of the change log is noted for CutInterruptedLogBlock
+// back, and its part of the change log is noted for xCutInterruptedLogBlock
 // (both said on the error stream). Returns the file's original permission
 // bits.
-unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
+unsigned xLockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
 // With the change log open: cuts it back to its size before an interrupted
 // run, so that no part of that run's block stays; says so.
-void CutInterruptedLogBlock(TextFile& log);
+void xCutInterruptedLogBlock(TextFile& log);
 // From the heading on, until KeepLogBlock: a run that does not complete (a
 // failure, a caught signal) cuts the log back to its size now.
 void GuardLogBlock(const TextFile& log);
@@ -53,7 +53,7 @@ void KeepLogBlock();
 // write bit away. Where the bits cannot be taken (not the owner, a read-only
 // file system) or no record can be written, the run says so and goes on with
 // the mode as it is.
-void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path,
+void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path,
                      const TextFile* log, std::string_view log_stamp);
 // The log's block is whole: the record no longer asks for it to be cut.
 void ForgetLogSize();
