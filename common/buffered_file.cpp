@@ -18,7 +18,8 @@ std::vector<BufferedFile*> g_open_outputs;
 void WriteOutOpenOutputs() {
   for (BufferedFile* f : g_open_outputs) {
     if (f->pos > 0 && host::WriteHandle(f->handle, f->buffer.data(), f->pos) == host::kNoError) f->written += f->pos;
-    if (f->cut_at_close > f->written) host::TruncateHandle(f->handle, f->written);
+    // At a stop nothing more can be said of a failure here.
+    if (f->cut_at_close > f->written) (void)host::TruncateHandle(f->handle, f->written);
   }
   g_open_outputs.clear();
 }

@@ -4,7 +4,7 @@
 host::Folder& FolderFor(CachedFolder& cache, std::string_view dos_dir) {
   if (!cache.open || cache.dos_dir != dos_dir) {
     cache.dos_dir.assign(dos_dir);
-    host::OpenFolder(dos_dir, &cache.folder);
+    (void)host::OpenFolder(dos_dir, &cache.folder);  // a failure stays in the folder: every use of it answers with it
     cache.open = true;
   }
   return cache.folder;

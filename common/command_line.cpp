@@ -23,7 +23,7 @@ constexpr int kLongOnly = 256;  // getopt values of options without a short name
     line += ": standard output: ";
     line.append(host::DosErrorText(static_cast<uint8_t>(err)));
     line += "\n";
-    host::WriteHandle(2, line.data(), line.size());
+    (void)host::WriteHandle(2, line.data(), line.size());  // the status says it all the same
   }
   host::xExitNow(err);
 }
@@ -152,6 +152,6 @@ void xUsageExit(const ProgramTexts& texts, std::string_view error) {
   line += "; see '";
   line += texts.name;
   line += " --help')\n";
-  host::WriteHandle(2, line.data(), line.size());
+  (void)host::WriteHandle(2, line.data(), line.size());  // the status says it all the same
   host::xExitNow(kUsageStatus);
 }

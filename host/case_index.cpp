@@ -38,7 +38,7 @@ struct CaseIndex {
   NameFilter names;
   uint64_t capitals = 0, small = 0, mixed = 0;  // names of each kind listed
   bool listed = false;  // false: the listing failed, nothing is ruled out
-  int scan_error = 0;   // why it failed
+  DosError scan_error = kNoError; // why it failed
 };
 
 namespace {
@@ -165,7 +165,7 @@ uint64_t KeysOf(const CaseIndex& index) { return index.capitals + index.small + 
 void List(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
   Allocate(index.names, words);
   index.capitals = index.small = index.mixed = 0;
-  index.scan_error = 0;
+  index.scan_error = kNoError;
   index.listed = false;
   Noting noting;
   EntrySink sink{&noting, NoteListed, ForgetListed};
@@ -212,7 +212,7 @@ CaseIndex& IndexFor(const DirectoryHandle& dir) {
 }
 
 // An entry `name` of the folder exists (a link counts, whatever it points at).
-bool EntryExists(const DirectoryHandle& dir, const std::string& name, int* err) {
+bool EntryExists(const DirectoryHandle& dir, const std::string& name, DosError* err) {
   struct stat st;
   if (os.fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
   *err = errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
@@ -270,16 +270,16 @@ bool ForEachMixedSpelling(std::string_view name, F f) {
 
 // The first mixed-case spelling of `name` other than itself in byte order,
 // read from the folder itself (a name of many letters).
-int ReadForMixedVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
+DosError ReadForMixedVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
   const int fd = Retried([&] { return os.openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) return DosErrorFromErrno(errno, Direction::kReading);
   DIR* d = os.fdopendir(fd);
   if (d == nullptr) {
-    const int err = DosErrorFromErrno(errno, Direction::kReading);
+    const DosError err = DosErrorFromErrno(errno, Direction::kReading);
     os.close(fd);
     return err;
   }
-  int err = kFileNotFound;
+  DosError err = kFileNotFound;
   for (;;) {
     errno = 0;
     const struct dirent* e = os.readdir(d);
@@ -298,7 +298,7 @@ int ReadForMixedVariant(const DirectoryHandle& dir, std::string_view name, std::
 
 }  // namespace
 
-int CandidateNames(const DirectoryHandle& dir, std::string_view name, NameForms* forms) {
+DosError CandidateNames(const DirectoryHandle& dir, std::string_view name, NameForms* forms) {
   return CandidateNamesIn(IndexFor(dir), name, forms);
 }
 
@@ -313,12 +313,12 @@ uint64_t NamesListed(const CaseIndex& index) {
   return index.capitals + index.small + index.mixed;
 }
 
-int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* forms) {
+DosError CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* forms) {
   forms->count = 0;
   forms->more = false;
   auto add = [forms](std::string_view form) { forms->name[forms->count++].assign(form); };
   const Forms f = FormsOf(index, name);
-  if (!f.listed) return index.scan_error != 0 ? index.scan_error : kNoError;
+  if (!f.listed) return index.scan_error;
   if (f.none()) return kNoError;  // surely not there: the common case
   const std::string capitals = UpperCaseShiftJis(name);
   const std::string small = LowerCaseShiftJis(name);
@@ -348,12 +348,12 @@ int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* f
 
 // Variants in byte order: all capitals first, mixed ones between, all small
 // letters last. The first that exists wins.
-int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
+DosError FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found) {
   const CaseIndex& index = IndexFor(dir);
   const Forms f = FormsOf(index, name);
   if (f.none()) return kFileNotFound;
   std::string capitals = UpperCaseShiftJis(name);
-  int err = kNoError;
+  DosError err = kNoError;
   if (capitals != name && f.capitals) {
     if (EntryExists(dir, capitals, &err)) {
       *found = std::move(capitals);
@@ -362,7 +362,7 @@ int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::stri
     if (err != kNoError) return err;
   }
   // Without a whole listing a mixed-case name may be missed: no answer.
-  if (index.scan_error != 0) return index.scan_error;
+  if (index.scan_error != kNoError) return index.scan_error;
   if (f.mixed) {
     bool there = false;
     const bool whole = ForEachMixedSpelling(name, [&](std::string_view spelling) {

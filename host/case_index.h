@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_errors.h"
 #include "host/dos_path.h"
 
 namespace host {
@@ -31,12 +32,12 @@ struct NameForms {
 // The first such name in byte order wins. kNoError when found, kFileNotFound
 // when there is none, another error when the folder could not be examined
 // (there may be one).
-int FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found);
+DosError FindCaseVariant(const DirectoryHandle& dir, std::string_view name, std::string* found);
 
 // The forms under which `name` may be in the folder, from the folder's
 // index: none when it is surely not there. Without an index (the listing
 // failed) there are none and the listing's error is returned.
-int CandidateNames(const DirectoryHandle& dir, std::string_view name, NameForms* forms);
+DosError CandidateNames(const DirectoryHandle& dir, std::string_view name, NameForms* forms);
 
 // A folder's index, kept alive for whoever holds it: a look-ahead thread asks
 // it while the run goes on. It is only read once listed, so it may be asked
@@ -47,7 +48,7 @@ bool IndexListed(const CaseIndex& index);
 // How many names the listing found.
 uint64_t NamesListed(const CaseIndex& index);
 // CandidateNames from a held index; touches nothing else of the process.
-int CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* forms);
+DosError CandidateNamesIn(const CaseIndex& index, std::string_view name, NameForms* forms);
 
 // True when no entry of the folder can be `name` in any letter case;
 // answered from the folder's index (one listing per run), so it costs no

@@ -41,7 +41,8 @@ uint32_t Le32(const unsigned char* p) {
 
 // The accounts and groups an ACL lets write, through its mask. `*has_acl`
 // false: there is none (the mode bits say all).
-int AclWriters(int fd, const struct stat& st, const std::string& shown, std::vector<Control>* found, bool* has_acl) {
+DosError AclWriters(int fd, const struct stat& st, const std::string& shown, std::vector<Control>* found,
+                    bool* has_acl) {
   *has_acl = false;
   unsigned char buf[4096];
   const ssize_t n = os.fgetxattr(fd, kAclName, buf, sizeof buf);
@@ -70,13 +71,14 @@ int AclWriters(int fd, const struct stat& st, const std::string& shown, std::vec
 
 // Who may change the file or folder open as `fd` of status `st`: its owner
 // and, unless `owner_only`, whoever its mode bits and ACL let write.
-int JudgeOne(int fd, const struct stat& st, const std::string& shown, bool owner_only, std::vector<Control>* found) {
+DosError JudgeOne(int fd, const struct stat& st, const std::string& shown, bool owner_only,
+                  std::vector<Control>* found) {
   if (st.st_uid != 0) found->push_back({Control::kOwner, st.st_uid, shown});
   if (owner_only) return kNoError;
   if (st.st_mode & S_IWOTH) found->push_back({Control::kEveryone, 0, shown});
   bool has_acl = false;
   if (fd >= 0)
-    if (int err = AclWriters(fd, st, shown, found, &has_acl)) return err;
+    if (DosError err = AclWriters(fd, st, shown, found, &has_acl)) return err;
   if (!has_acl && (st.st_mode & S_IWGRP)) found->push_back({Control::kGroup, st.st_gid, shown});
   return kNoError;
 }
@@ -109,13 +111,13 @@ std::string AboveName(const std::string& real, const std::string& shown, int up)
 
 }  // namespace
 
-int JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* found) {
+DosError JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* found) {
   Held cur(Retried([&] { return os.openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
   if (cur.fd < 0) return DosErrorFromErrno(errno);
   struct stat st;
   if (os.fstat(cur.fd, &st) != 0) return DosErrorFromErrno(errno);
   const std::string real = RealPathOf(cur.fd);
-  if (int err = JudgeOne(cur.fd, st, shown.empty() ? "./" : shown, false, found)) return err;
+  if (DosError err = JudgeOne(cur.fd, st, shown.empty() ? "./" : shown, false, found)) return err;
   for (int up = 1;; ++up) {
     Held parent(Retried([&] { return os.openat(cur.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
     if (parent.fd < 0) return DosErrorFromErrno(errno);
@@ -125,13 +127,13 @@ int JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* foun
     // In a sticky folder no one but its owner renames or removes another's
     // names; the name on the way was judged with its own owner.
     const bool sticky = (pst.st_mode & S_ISVTX) != 0;
-    if (int err = JudgeOne(parent.fd, pst, AboveName(real, shown, up), sticky, found)) return err;
+    if (DosError err = JudgeOne(parent.fd, pst, AboveName(real, shown, up), sticky, found)) return err;
     std::swap(cur.fd, parent.fd);
     st = pst;
   }
 }
 
-int JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
+DosError JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
                dev_t* dev, ino_t* ino) {
   *dev = 0;
   *ino = 0;
@@ -156,7 +158,7 @@ int JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, st
     if (os.fstatat(where.fd, last.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != tst.st_dev ||
         there.st_ino != tst.st_ino)
       return Refuse(kAccessDenied, "a link whose file changed while it was judged");
-    if (int err = JudgeFolder(where.fd, folder, found)) return err;
+    if (DosError err = JudgeFolder(where.fd, folder, found)) return err;
     return JudgeEntry(where.fd, last, real, found, dev, ino);
   }
   *dev = lst.st_dev;

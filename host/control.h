@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_errors.h"
+
 namespace host {
 
 // One way an account other than root may change a run's file or folder.
@@ -33,11 +35,11 @@ struct Control {
 // the names in it: its owner, its write bits and ACL, and the same of every
 // folder above it; above a sticky folder only the owners of its names count,
 // as the kernel lets no one else rename or remove them.
-int JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* found);
+DosError JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* found);
 // The same for the entry `name` of the folder held by `dir_fd` (the file
 // itself, not followed if a link; nothing added when it is not there).
 // `*dev` and `*ino` tell what was judged.
-int JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
+DosError JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
                dev_t* dev, ino_t* ino);
 
 }  // namespace host

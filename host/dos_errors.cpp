@@ -76,18 +76,18 @@ thread_local const char* g_reason = "";
 
 std::string_view LastFailureReason() { return g_reason; }
 
-int Refuse(int error, const char* reason) {
+DosError Refuse(DosError error, const char* reason) {
   g_reason = reason;
   return error;
 }
 
-int RefuseAs(int error, int e) {
+DosError RefuseAs(DosError error, int e) {
   const char* text = strerrordesc_np(e);
   return Refuse(error, text != nullptr ? text : "");
 }
 
-int DosErrorFromErrno(int e, Direction direction) {
-  if (e != 0) RefuseAs(kNoError, e);
+DosError DosErrorFromErrno(int e, Direction direction) {
+  if (e != 0) (void)RefuseAs(kNoError, e);  // only its reason noted: the number is this function's
   switch (e) {
     case 0: return kNoError;
     case ENOENT: return kFileNotFound;

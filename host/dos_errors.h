@@ -10,7 +10,9 @@ namespace host {
 
 // Every number of the message table. 1-17 are the old system's own codes,
 // 100-106 the file layer's, 150-162 device faults, 200-214 run-time faults.
-enum DosError : int {
+// How the host's functions answer (kNoError or why not): a result left
+// unused does not compile; a caller that may drop one says so, (void), and why.
+enum [[nodiscard]] DosError : int {
   kNoError = 0,
   kInvalidFunction = 1,
   kFileNotFound = 2,
@@ -67,7 +69,7 @@ enum class Direction { kOther, kReading, kWriting };
 
 // The DOS error number for errno `e`; an I/O error counts as a read or write
 // fault by `direction`. Notes the host's text for `e` as the failure's reason.
-int DosErrorFromErrno(int e, Direction direction = Direction::kOther);
+DosError DosErrorFromErrno(int e, Direction direction = Direction::kOther);
 
 // Why the host layer's last failure happened, in plain English: the host's
 // own text for the errno (as in the C locale: "Permission denied") or the
@@ -75,8 +77,8 @@ int DosErrorFromErrno(int e, Direction direction = Direction::kOther);
 // failure; read it right after the failing call.
 std::string_view LastFailureReason();
 // Notes `reason` (a text that lives for the whole run) and returns `error`.
-int Refuse(int error, const char* reason);
+DosError Refuse(DosError error, const char* reason);
 // Refuse with the host's text for errno `e`.
-int RefuseAs(int error, int e);
+DosError RefuseAs(DosError error, int e);
 
 }  // namespace host

@@ -65,7 +65,7 @@ bool StatIsDir(const std::string& path, int* err) {
 
 // The first entry of `dir` (byte order) equal to `name` but for letter case:
 // kNoError found, kPathNotFound none, or why the folder could not be listed.
-int ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
+DosError ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
   DIR* d = os.opendir(DirForOpen(dir));
   if (d == nullptr) return errno == ENOENT ? RefuseAs(kPathNotFound, ENOENT) : DosErrorFromErrno(errno, Direction::kReading);
   const std::string want = UpperCaseShiftJis(name);
@@ -77,18 +77,18 @@ int ScanForVariant(const std::string& dir, std::string_view name, std::string* f
     if (!any || entry < *found) *found = std::string(entry);
     any = true;
   }
-  int err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
+  DosError err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
   os.closedir(d);
   if (err != kNoError) return err;
   return any ? kNoError : RefuseAs(kPathNotFound, ENOENT);
 }
 
-int Resolve(std::string_view asked, std::string* resolved) {
+DosError Resolve(std::string_view asked, std::string* resolved) {
   std::string whole(asked);
-  int err = 0;
+  int err = 0;  // errno
   if (StatIsDir(whole, &err)) {
     *resolved = whole;
-    return 0;
+    return kNoError;
   }
   if (err != ENOENT) return DosErrorFromErrno(err);
   std::string cur = asked.front() == '/' ? "/" : "";
@@ -103,14 +103,14 @@ int Resolve(std::string_view asked, std::string* resolved) {
     if (!StatIsDir(candidate, &err)) {
       if (err != ENOENT) return DosErrorFromErrno(err);
       std::string variant;
-      if (int scan = ScanForVariant(cur, comp, &variant)) return scan;
+      if (DosError scan = ScanForVariant(cur, comp, &variant)) return scan;
       candidate = cur + variant;
       if (!StatIsDir(candidate, &err)) return err == ENOENT || err == ENOTDIR ? RefuseAs(kPathNotFound, err) : DosErrorFromErrno(err);
     }
     cur = candidate + "/";
   }
   *resolved = cur;
-  return 0;
+  return kNoError;
 }
 
 
@@ -156,27 +156,27 @@ SplitPath SplitHostPath(std::string_view host_path) {
   return {std::string(host_path.substr(0, slash + 1)), std::string(host_path.substr(slash + 1))};
 }
 
-int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
+DosError ResolveDirectory(std::string_view host_dir, std::string* resolved) {
   if (host_dir.empty()) {
     resolved->clear();
-    return 0;
+    return kNoError;
   }
   if (const PinnedFolder* p = PinOfAsked(host_dir)) {
     *resolved = p->resolved;
-    return 0;
+    return kNoError;
   }
   for (const ResolvedDirectory& r : g_resolved) {
     if (r.asked == host_dir) {
       *resolved = r.resolved;
-      return 0;
+      return kNoError;
     }
   }
-  int err = Resolve(host_dir, resolved);
-  if (err != 0) return err;  // a missing directory is asked again next time
+  DosError err = Resolve(host_dir, resolved);
+  if (err != kNoError) return err;  // a missing directory is asked again next time
   if (!resolved->empty() && resolved->back() != '/') *resolved += '/';
   if (g_resolved.size() >= kCachedDirectories) g_resolved.erase(g_resolved.begin());
   g_resolved.push_back({std::string(host_dir), *resolved});
-  return 0;
+  return kNoError;
 }
 
 namespace {
@@ -184,7 +184,7 @@ namespace {
 // A folder on the way that is a symbolic link is followed only as a last
 // component is (MayFollow): a link that another account made to a folder it
 // does not own lends it to no run.
-int RefuseOthersFolderLinks(const std::string& resolved) {
+DosError RefuseOthersFolderLinks(const std::string& resolved) {
   for (size_t end = resolved.find('/', 1); ; end = resolved.find('/', end + 1)) {
     const std::string prefix = resolved.substr(0, end);
     struct stat lst, st;
@@ -197,17 +197,17 @@ int RefuseOthersFolderLinks(const std::string& resolved) {
 
 }  // namespace
 
-int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
+DosError OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
   const PinnedFolder* pin = PinOfResolved(resolved);
   if (pin == nullptr)
-    if (int err = RefuseOthersFolderLinks(resolved)) return err;
+    if (DosError err = RefuseOthersFolderLinks(resolved)) return err;
   int fd = pin != nullptr ? os.fcntl(pin->fd, F_DUPFD_CLOEXEC, 0) : Retried([&] {
     return os.open(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat st;
   if (os.fstat(fd, &st) != 0) {
-    int err = DosErrorFromErrno(errno);
+    DosError err = DosErrorFromErrno(errno);
     os.close(fd);
     return err;
   }
@@ -221,7 +221,7 @@ bool MayFollow(const struct stat& link, const struct stat& target) {
 
 void ForgetResolvedDirectories() { g_resolved.clear(); }
 
-int PinFolder(const std::string& resolved, const DirectoryHandle& dir) {
+DosError PinFolder(const std::string& resolved, const DirectoryHandle& dir) {
   if (PinOfResolved(resolved) != nullptr) return kNoError;
   const int fd = os.fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return DosErrorFromErrno(errno);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_errors.h"
+
 namespace host {
 
 // "\" (not the second byte of a double-byte character) becomes "/", and a
@@ -32,7 +34,7 @@ SplitPath SplitHostPath(std::string_view host_path);
 // Resolves the directory part of a host path, letter case ignored where the
 // path does not exist as written. Returns kNoError, or kPathNotFound when no
 // such directory.
-int ResolveDirectory(std::string_view host_dir, std::string* resolved);
+DosError ResolveDirectory(std::string_view host_dir, std::string* resolved);
 
 // A folder held open by descriptor: every look-up, listing, open and create
 // of a run's names happens relative to it, so a folder swapped for a link
@@ -50,14 +52,14 @@ struct DirectoryHandle {
 // to a run.
 bool MayFollow(const struct stat& link, const struct stat& target);
 // Opens the resolved directory `resolved` (empty: the current one).
-int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir);
+DosError OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir);
 
 // Forgets every directory resolved (ForgetDirectories forgets the indexes too).
 void ForgetResolvedDirectories();
 // Holds the folder `dir`, opened from `resolved`, for the rest of the run:
 // every later open of `resolved`, and every resolution that led to it, is
 // that folder (a second descriptor of it), never the path again.
-int PinFolder(const std::string& resolved, const DirectoryHandle& dir);
+DosError PinFolder(const std::string& resolved, const DirectoryHandle& dir);
 bool IsPinnedFolder(const std::string& resolved);
 // Lets go of every pinned folder (for tests of the host layer).
 void UnpinFolders();

@@ -15,27 +15,27 @@
 
 namespace host {
 
-int StatName(int dir_fd, const std::string& name, FileInfo* info) {
+DosError StatName(int dir_fd, const std::string& name, FileInfo* info) {
   struct stat st;
   if (os.fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno);
   *info = InfoFromStat(st);
   return kNoError;
 }
 
-int OpenName(int dir_fd, const std::string& name, int* fd) {
+DosError OpenName(int dir_fd, const std::string& name, int* fd) {
   int h = Retried([&] { return os.openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0); });
   if (h < 0) return errno == ELOOP ? Refuse(kAccessDenied, "a symbolic link") : DosErrorFromErrno(errno);
   *fd = h;
   return kNoError;
 }
 
-int LinkOver(int dir_fd, const std::string& from, const std::string& to) {
+DosError LinkOver(int dir_fd, const std::string& from, const std::string& to) {
   const std::string staged = TempNameFor(to);
   os.unlinkat(dir_fd, staged.c_str(), 0);  // one a killed run left
   if (os.linkat(dir_fd, from.c_str(), dir_fd, staged.c_str(), 0) != 0)
     return DosErrorFromErrno(errno, Direction::kWriting);
   if (os.renameat(dir_fd, staged.c_str(), dir_fd, to.c_str()) != 0) {
-    int err = DosErrorFromErrno(errno, Direction::kWriting);
+    DosError err = DosErrorFromErrno(errno, Direction::kWriting);
     os.unlinkat(dir_fd, staged.c_str(), 0);
     return err;
   }
@@ -49,12 +49,12 @@ int LinkOver(int dir_fd, const std::string& from, const std::string& to) {
   return kNoError;
 }
 
-int RenameOver(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+DosError RenameOver(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   if (os.renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
   return kNoError;
 }
 
-int CopyToNewName(int from, int dir_fd, const std::string& staged, unsigned mode, int* fd) {
+DosError CopyToNewName(int from, int dir_fd, const std::string& staged, unsigned mode, int* fd) {
   os.unlinkat(dir_fd, staged.c_str(), 0);  // one a killed run left
   int h = Retried([&] {
     return os.openat(dir_fd, staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -63,7 +63,7 @@ int CopyToNewName(int from, int dir_fd, const std::string& staged, unsigned mode
   if (h < 0) return DosErrorFromErrno(errno);
   constexpr size_t kBlock = 1 << 20;
   auto buf = std::make_unique_for_overwrite<char[]>(kBlock);
-  int err = SeekHandle(from, 0);
+  DosError err = SeekHandle(from, 0);
   for (size_t got = 1; err == kNoError && got > 0;) {
     err = ReadHandle(from, buf.get(), kBlock, &got);
     if (err == kNoError && got > 0) err = WriteHandle(h, buf.get(), got);
@@ -78,7 +78,7 @@ int CopyToNewName(int from, int dir_fd, const std::string& staged, unsigned mode
   return kNoError;
 }
 
-int SetHandleOwner(int fd, uid_t owner, gid_t group) {
+DosError SetHandleOwner(int fd, uid_t owner, gid_t group) {
   if (os.fchown(fd, owner, group) != 0) return DosErrorFromErrno(errno);
   return kNoError;
 }

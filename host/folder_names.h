@@ -6,23 +6,24 @@
 
 #include <string>
 
+#include "host/dos_errors.h"
 #include "host/handles.h"
 
 namespace host {
 
 // What the entry `name` of the folder `dir_fd` is (a link not followed).
-int StatName(int dir_fd, const std::string& name, FileInfo* info);
+DosError StatName(int dir_fd, const std::string& name, FileInfo* info);
 // Opens the entry `name` for reading, never through a link.
-int OpenName(int dir_fd, const std::string& name, int* fd);
+DosError OpenName(int dir_fd, const std::string& name, int* fd);
 // Makes `to` a second name of the file `from` in the same folder, replacing
 // what `to` named: a staged link renamed over it.
-int LinkOver(int dir_fd, const std::string& from, const std::string& to);
+DosError LinkOver(int dir_fd, const std::string& from, const std::string& to);
 // Renames `from` of `from_dir` over `to` of `to_dir` (one file system).
-int RenameOver(int from_dir, const std::string& from, int to_dir, const std::string& to);
+DosError RenameOver(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // Copies the whole of the open file `from` into a new file of the folder
 // `dir_fd` of name `staged` (one left by a killed run replaced), flushed.
-int CopyToNewName(int from, int dir_fd, const std::string& staged, unsigned mode, int* fd);
+DosError CopyToNewName(int from, int dir_fd, const std::string& staged, unsigned mode, int* fd);
 // The owner and group of an open file.
-int SetHandleOwner(int fd, uid_t owner, gid_t group);
+DosError SetHandleOwner(int fd, uid_t owner, gid_t group);
 
 }  // namespace host

@@ -15,7 +15,7 @@ int OpenAt(int dir_fd, const std::string& name, int flags, mode_t mode) {
   return Retried([&] { return os.openat(dir_fd, name.c_str(), flags, mode); });
 }
 
-int CloseFailing(int h, int err) {
+DosError CloseFailing(int h, DosError err) {
   os.close(h);
   return err;
 }
@@ -28,7 +28,7 @@ namespace {
 
 // The first of `forms` that is an entry of the folder: kNoError with
 // `*which` its number (-1: none of them) and `*st` its own status.
-int FirstFormThere(int dir_fd, const NameForms& forms, int* which, struct stat* st) {
+DosError FirstFormThere(int dir_fd, const NameForms& forms, int* which, struct stat* st) {
   *which = -1;
   for (int i = 0; i < forms.count; ++i) {
     if (os.fstatat(dir_fd, forms.name[i].c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -49,7 +49,7 @@ uint32_t FoundSize(const struct stat& st) {
 
 }  // namespace
 
-int LocateInFolder(const Folder& folder, const std::string& name, std::string* found, bool* exists,
+DosError LocateInFolder(const Folder& folder, const std::string& name, std::string* found, bool* exists,
                    struct stat* lst) {
   *exists = false;
   *found = name;
@@ -60,7 +60,7 @@ int LocateInFolder(const Folder& folder, const std::string& name, std::string* f
     NameForms forms;
     if (CandidateNames(folder.dir, name, &forms) == kNoError) {
       int which = -1;
-      if (int err = FirstFormThere(folder.dir.fd, forms, &which, lst)) return err;
+      if (DosError err = FirstFormThere(folder.dir.fd, forms, &which, lst)) return err;
       if (which >= 0) {
         *found = forms.name[which];
         *exists = true;
@@ -76,7 +76,7 @@ int LocateInFolder(const Folder& folder, const std::string& name, std::string* f
   if (errno != ENOENT) return DosErrorFromErrno(errno);
   if (folder.exact_name) return kNoError;
   std::string variant;
-  int err = FindCaseVariant(folder.dir, name, &variant);
+  DosError err = FindCaseVariant(folder.dir, name, &variant);
   if (err == kFileNotFound) return kNoError;
   if (err != kNoError) return err;
   *found = variant;
@@ -85,8 +85,8 @@ int LocateInFolder(const Folder& folder, const std::string& name, std::string* f
   return kNoError;
 }
 
-int OpenPathFolder(std::string_view dos_path, PathStyle style, OpenedPath* p, std::string* host_path) {
-  int err = OpenFolder(dos_path, &p->folder, style);
+DosError OpenPathFolder(std::string_view dos_path, PathStyle style, OpenedPath* p, std::string* host_path) {
+  DosError err = OpenFolder(dos_path, &p->folder, style);
   if (err != kNoError) *host_path = p->folder.path + p->folder.prefix;
   return err;
 }
@@ -94,7 +94,7 @@ int OpenPathFolder(std::string_view dos_path, PathStyle style, OpenedPath* p, st
 namespace {
 
 // A folder of a Linux path: as it stands, or not found.
-int ExactDirectory(const std::string& dir, std::string* resolved) {
+DosError ExactDirectory(const std::string& dir, std::string* resolved) {
   if (IsPinnedFolder(dir)) {
     *resolved = dir;
     return kNoError;
@@ -109,7 +109,7 @@ int ExactDirectory(const std::string& dir, std::string* resolved) {
 
 }  // namespace
 
-int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
+DosError OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
   CloseFolder(folder);
   const std::string mapped = style.dos ? HostPathFromDos(dos_text) : std::string(dos_text);
   folder->exact_name = style.exact_name;
@@ -127,18 +127,18 @@ int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
   return folder->error;
 }
 
-int CheckFolderWritable(const Folder& folder) {
+DosError CheckFolderWritable(const Folder& folder) {
   if (folder.error != kNoError) return folder.error;
   if (os.faccessat(folder.dir.fd, ".", W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno);
   return kNoError;
 }
 
-int CheckMayWriteEntry(const Folder& folder) {
+DosError CheckMayWriteEntry(const Folder& folder) {
   if (folder.error != kNoError) return folder.error;
   std::string found;
   bool exists = false;
   struct stat lst;
-  if (int err = LocateInFolder(folder, folder.prefix, &found, &exists, &lst)) return err;
+  if (DosError err = LocateInFolder(folder, folder.prefix, &found, &exists, &lst)) return err;
   if (!exists) return CheckFolderWritable(folder);
   if (os.faccessat(folder.dir.fd, found.c_str(), W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno);
   return kNoError;
@@ -149,7 +149,7 @@ void CloseFolder(Folder* folder) {
   folder->dir.fd = -1;
 }
 
-int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found) {
+DosError FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found) {
   if (folder.error == kPathNotFound) return kFileNotFound;
   if (folder.error != kNoError) return folder.error;
   // Most names are not there: answered by the index before anything is built.
@@ -158,7 +158,7 @@ int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found)
   std::string entry;
   bool exists = false;
   struct stat st;
-  int err = LocateInFolder(folder, wanted, &entry, &exists, &st);
+  DosError err = LocateInFolder(folder, wanted, &entry, &exists, &st);
   if (err == kFileNotFound || (err == kNoError && !exists)) return kFileNotFound;
   if (err != kNoError) return err;
   if (S_ISLNK(st.st_mode)) {
@@ -198,18 +198,18 @@ Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std:
   return Peek::kFound;
 }
 
-int SyncFolderOf(const std::string& host_path) {
+DosError SyncFolderOf(const std::string& host_path) {
   const std::string dir = SplitHostPath(host_path).dir;
   int d = -1;
   if (IsPinnedFolder(dir)) {
     DirectoryHandle held;
-    if (int err = OpenDirectoryHandle(dir, &held)) return err;
+    if (DosError err = OpenDirectoryHandle(dir, &held)) return err;
     d = held.fd;
   } else {
     d = Retried([&] { return os.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
     if (d < 0) return DosErrorFromErrno(errno);
   }
-  int err = SyncHandle(d);
+  DosError err = SyncHandle(d);
   os.close(d);
   return err;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/case_index.h"
+#include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/handles.h"
 
@@ -39,19 +40,19 @@ struct Folder {
   std::string path;    // the resolved host path, ending in "/" (or empty)
   std::string prefix;  // bytes before every name looked up in it
   DirectoryHandle dir;
-  int error = 0;        // kPathNotFound: no such folder, so nothing is in it
+  DosError error = kNoError;  // kPathNotFound: no such folder, so nothing is in it
   bool locked = false;  // this run holds the folder's lock
   bool exact_name = false;
 };
-int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style = kDosPath);
+DosError OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style = kDosPath);
 void CloseFolder(Folder* folder);
 // Whether the running account may make names in the folder (kNoError), or
 // why not.
-int CheckFolderWritable(const Folder& folder);
+DosError CheckFolderWritable(const Folder& folder);
 // Whether the running account may write the entry of the folder named by
 // its prefix (any letter case), or make it where it is not there (kNoError),
 // or why not.
-int CheckMayWriteEntry(const Folder& folder);
+DosError CheckMayWriteEntry(const Folder& folder);
 // A second descriptor of the folder held (the same directory, whatever its
 // path names now), or -1.
 int OpenFolderAgain(const Folder& folder);
@@ -68,7 +69,7 @@ struct FoundEntry {
   bool is_directory = false;
   std::string name;  // the entry's own name (the letter-case variant found)
 };
-int FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
+DosError FindInFolder(const Folder& folder, std::string_view name, FoundEntry* found);
 
 // FindInFolder's answer, for a thread other than the run's: from the folder's
 // held index and system calls alone, nothing of the process changed (no
@@ -83,7 +84,7 @@ Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std:
 
 // Flushes the folder of the host path `host_path` to stable storage (a new
 // name in it survives a power cut).
-int SyncFolderOf(const std::string& host_path);
+DosError SyncFolderOf(const std::string& host_path);
 
 // The host path a DOS path names, for messages: the directory resolved as an
 // open would resolve it, or the mapped path when the directory is missing.
@@ -93,7 +94,7 @@ std::string HostPathFor(std::string_view dos_path, PathStyle style = kDosPath);
 // openat, again when a signal interrupts it.
 int OpenAt(int dir_fd, const std::string& name, int flags, mode_t mode);
 // Closes `h` and returns `err`.
-int CloseFailing(int h, int err);
+DosError CloseFailing(int h, DosError err);
 // A regular file of several links whose owner is not the running account:
 // another account may have linked it there, so it is not the run's file
 // (refused as an input, kAccessDenied as an output).
@@ -102,7 +103,7 @@ constexpr const char* kOthersHardLink = "a file of several links owned by anothe
 // Where the entry `name` of the folder lives: the exact name when it exists,
 // else the first letter-case variant. `*exists` tells which; `*lst` then
 // holds the entry's own status (a link not followed).
-int LocateInFolder(const Folder& folder, const std::string& name, std::string* found, bool* exists,
+DosError LocateInFolder(const Folder& folder, const std::string& name, std::string* found, bool* exists,
                    struct stat* lst);
 // The folder of a path, held for one call, the path's name its prefix.
 struct OpenedPath {
@@ -114,6 +115,6 @@ struct OpenedPath {
 };
 // Opens the folder of the path; without it, `*host_path` names the path for
 // the message.
-int OpenPathFolder(std::string_view dos_path, PathStyle style, OpenedPath* p, std::string* host_path);
+DosError OpenPathFolder(std::string_view dos_path, PathStyle style, OpenedPath* p, std::string* host_path);
 
 }  // namespace host

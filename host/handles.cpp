@@ -30,21 +30,21 @@ FileInfo InfoFromStat(const struct stat& st) {
   return info;
 }
 
-int ReadHandle(int fd, void* buf, size_t n, size_t* got) {
+DosError ReadHandle(int fd, void* buf, size_t n, size_t* got) {
   ssize_t r = Retried([&] { return os.read(fd, buf, n); });
   if (r < 0) return DosErrorFromErrno(errno, Direction::kReading);
   *got = static_cast<size_t>(r);
   return kNoError;
 }
 
-int ReadHandleAt(int fd, void* buf, size_t n, uint64_t position, size_t* got) {
+DosError ReadHandleAt(int fd, void* buf, size_t n, uint64_t position, size_t* got) {
   ssize_t r = Retried([&] { return os.pread(fd, buf, n, static_cast<off_t>(position)); });
   if (r < 0) return DosErrorFromErrno(errno, Direction::kReading);
   *got = static_cast<size_t>(r);
   return kNoError;
 }
 
-int ReopenHandle(int fd, int access, int* copy) {
+DosError ReopenHandle(int fd, int access, int* copy) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   const int h = Retried([&] { return os.open(proc.c_str(), access | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0); });
   if (h < 0) return DosErrorFromErrno(errno, Direction::kReading);
@@ -52,7 +52,7 @@ int ReopenHandle(int fd, int access, int* copy) {
   return kNoError;
 }
 
-int WriteHandle(int fd, const void* buf, size_t n) {
+DosError WriteHandle(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     ssize_t r = Retried([&] { return os.write(fd, p, n); });
@@ -70,18 +70,18 @@ void StartWritingToDisk(int fd) {
   errno = reason;
 }
 
-int SeekHandle(int fd, uint64_t position) {
+DosError SeekHandle(int fd, uint64_t position) {
   if (os.lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
   return kNoError;
 }
 
-int TruncateHandle(int fd, uint64_t size) {
+DosError TruncateHandle(int fd, uint64_t size) {
   if (Retried([&] { return os.ftruncate(fd, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, Direction::kWriting);
   return kNoError;
 }
 
-int SyncHandle(int fd) {
+DosError SyncHandle(int fd) {
   if (Retried([&] { return os.fsync(fd); }) != 0) {
     // A device or pipe has nothing to flush.
     if (errno == EINVAL || errno == EROFS) return kNoError;
@@ -90,13 +90,13 @@ int SyncHandle(int fd) {
   return kNoError;
 }
 
-int CloseHandle(int fd) {
+DosError CloseHandle(int fd) {
   // After EINTR the descriptor is released all the same (Linux): not a failure.
   if (os.close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, Direction::kWriting);
   return kNoError;
 }
 
-int HandleInfo(int fd, FileInfo* info) {
+DosError HandleInfo(int fd, FileInfo* info) {
   struct stat st;
   if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
   *info = InfoFromStat(st);
@@ -107,12 +107,12 @@ namespace {
 
 bool g_locks_optional = false;
 
-int NoLocks() { return g_locks_optional ? kNoError : Refuse(kAccessDenied, "no locks on this file system"); }
+DosError NoLocks() { return g_locks_optional ? kNoError : Refuse(kAccessDenied, "no locks on this file system"); }
 
 // An open file description lock; a write lock needs a descriptor open for
 // writing, so a read-only one is opened again for it (kept open: the lock
 // lives as long as that open file).
-int OfdLock(int fd) {
+DosError OfdLock(int fd) {
   int target = fd;
   int flags = os.fcntl(fd, F_GETFL, 0);
   if (flags < 0) return DosErrorFromErrno(errno);
@@ -160,7 +160,7 @@ bool HeldOn(std::string_view line, dev_t dev, ino_t ino) {
 
 }  // namespace
 
-int ProbeLock(int fd) {
+DosError ProbeLock(int fd) {
   struct stat st;
   if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
   // The kernel's list of every lock held: asked without taking one, so an
@@ -186,7 +186,7 @@ int ProbeLock(int fd) {
   return held ? Refuse(kAccessDenied, kLockedByAnother) : kNoError;
 }
 
-int LockHandle(int fd) {
+DosError LockHandle(int fd) {
   if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, kLockedByAnother);
     if (errno == ENOLCK || errno == EOPNOTSUPP) return OfdLock(fd);
@@ -195,19 +195,19 @@ int LockHandle(int fd) {
   return kNoError;
 }
 
-int DuplicateHandle(int fd, int* copy) {
+DosError DuplicateHandle(int fd, int* copy) {
   int h = os.fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (h < 0) return DosErrorFromErrno(errno);
   *copy = h;
   return kNoError;
 }
 
-int SetHandleMode(int fd, unsigned mode) {
+DosError SetHandleMode(int fd, unsigned mode) {
   if (os.fchmod(fd, static_cast<mode_t>(mode)) != 0) return DosErrorFromErrno(errno);
   return kNoError;
 }
 
-int RemoveFile(const char* host_path) {
+DosError RemoveFile(const char* host_path) {
   if (os.unlink(host_path) != 0) return DosErrorFromErrno(errno);
   return kNoError;
 }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/dos_errors.h"
+
 namespace host {
 
 // What is known of an open file.
@@ -28,45 +30,45 @@ struct FileInfo {
 FileInfo InfoFromStat(const struct stat& st);
 
 // Reads up to `n` bytes; `*got` is 0 at the end of the file.
-int ReadHandle(int fd, void* buf, size_t n, size_t* got);
+DosError ReadHandle(int fd, void* buf, size_t n, size_t* got);
 // Reads up to `n` bytes at `position`, the file position left alone.
-int ReadHandleAt(int fd, void* buf, size_t n, uint64_t position, size_t* got);
+DosError ReadHandleAt(int fd, void* buf, size_t n, uint64_t position, size_t* got);
 // A new open of the file open as `fd`, with `access` (kReadOnly, or O_RDWR: a
 // descriptor open for writing only can be read again); checked against the
 // file's permissions as any open.
 constexpr int kReadOnly = O_RDONLY;
-int ReopenHandle(int fd, int access, int* copy);
+DosError ReopenHandle(int fd, int access, int* copy);
 // Writes all `n` bytes; a write that makes no progress is kDiskFull.
-int WriteHandle(int fd, const void* buf, size_t n);
-int SeekHandle(int fd, uint64_t position);
-int TruncateHandle(int fd, uint64_t size);
+DosError WriteHandle(int fd, const void* buf, size_t n);
+DosError SeekHandle(int fd, uint64_t position);
+DosError TruncateHandle(int fd, uint64_t size);
 // Flushes the file's data to stable storage.
-int SyncHandle(int fd);
+DosError SyncHandle(int fd);
 // Starts writing the file's changed data to disk without waiting for it;
 // what fails there, SyncHandle tells (nothing to do for a pipe or device).
 void StartWritingToDisk(int fd);
-int CloseHandle(int fd);
-int HandleInfo(int fd, FileInfo* info);
+DosError CloseHandle(int fd);
+DosError HandleInfo(int fd, FileInfo* info);
 // An exclusive lock held until the process ends; kAccessDenied when another
 // holds it. Where the file system has no flock, an open file description lock
 // (F_OFD_SETLK, which NFS carries) is taken instead; where it has neither,
 // kAccessDenied ("no locks on this file system") unless locks were made
 // optional.
-int LockHandle(int fd);
+DosError LockHandle(int fd);
 // The reason of a refusal because another run holds the lock.
 constexpr const char* kLockedByAnother = "locked by another run";
 // Whether another holds a lock on the open file now, asked without taking
 // one (from the kernel's list of locks): for the inspections, which must not
 // hold off a real run even for an instant. kNoError where nothing can be told.
-int ProbeLock(int fd);
+DosError ProbeLock(int fd);
 // Without locks the run goes on: one run at a time is then the operator's
 // promise (--no-lock).
 void MakeLocksOptional();
 // A second descriptor of the same open file (it shares the lock).
-int DuplicateHandle(int fd, int* copy);
+DosError DuplicateHandle(int fd, int* copy);
 // The permission bits of the open file `fd`; safe inside a signal handler.
-int SetHandleMode(int fd, unsigned mode);
+DosError SetHandleMode(int fd, unsigned mode);
 // Safe inside a signal handler.
-int RemoveFile(const char* host_path);
+DosError RemoveFile(const char* host_path);
 
 }  // namespace host

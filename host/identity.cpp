@@ -41,7 +41,7 @@ Account AccountOfUid(uid_t uid, gid_t group) {
   return {uid, entry.pw_gid, entry.pw_name};
 }
 
-int AccountNamed(const std::string& name, Account* account) {
+DosError AccountNamed(const std::string& name, Account* account) {
   passwd entry;
   std::vector<char> buf;
   auto look_up = [&name](passwd* e, char* b, size_t n, passwd** found) {
@@ -52,7 +52,7 @@ int AccountNamed(const std::string& name, Account* account) {
   return kNoError;
 }
 
-int BecomeAccount(const Account& a) {
+DosError BecomeAccount(const Account& a) {
   // The groups first, while the power to set them is still there.
   const int groups = a.name.empty() ? os.setgroups(0, nullptr) : os.initgroups(a.name.c_str(), a.gid);
   if (groups != 0 || os.setresgid(a.gid, a.gid, a.gid) != 0 || os.setresuid(a.uid, a.uid, a.uid) != 0)

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "host/dos_errors.h"
 #include "host/os_calls.h"
 
 namespace host {
@@ -25,10 +26,10 @@ struct Account {
 // database, or, for one it does not list, `group` as its group.
 Account AccountOfUid(uid_t uid, gid_t group);
 // The account named `name`; kFileNotFound where there is none.
-int AccountNamed(const std::string& name, Account* account);
+DosError AccountNamed(const std::string& name, Account* account);
 // Takes the account's identity for the rest of the process: its groups, then
 // its group, then its user, each checked, none left to take back.
-int BecomeAccount(const Account& account);
+DosError BecomeAccount(const Account& account);
 // The name of group `gid` (empty where the group database has none).
 std::string GroupName(gid_t gid);
 // The account the process acts as now (its effective user).

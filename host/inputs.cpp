@@ -15,7 +15,7 @@ namespace {
 
 // Opens the entry `name` (found by LocateIn, its own status `lst`) for
 // reading: a regular file, or a link that may be followed to one.
-int OpenFound(const Folder& folder, const std::string& name, const struct stat& lst, int* fd, FileInfo* info) {
+DosError OpenFound(const Folder& folder, const std::string& name, const struct stat& lst, int* fd, FileInfo* info) {
   const bool link = S_ISLNK(lst.st_mode);
   if (!link && !S_ISREG(lst.st_mode)) return Refuse(kAccessDenied, "not a regular file");
   // O_NONBLOCK: a FIFO put there since the look-up must not make us wait.
@@ -40,22 +40,22 @@ int OpenFound(const Folder& folder, const std::string& name, const struct stat& 
 
 }  // namespace
 
-int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path, PathStyle style) {
+DosError OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
+  if (DosError err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   return OpenInFolderForReading(p.folder, "", fd, info, host_path);
 }
 
-int TryOpenForReading(std::string_view dos_path, PathStyle style) {
+DosError TryOpenForReading(std::string_view dos_path, PathStyle style) {
   int fd = -1;
   FileInfo info;
   std::string host_path;
-  int err = OpenForReading(dos_path, &fd, &info, &host_path, style);
+  DosError err = OpenForReading(dos_path, &fd, &info, &host_path, style);
   if (err == kNoError) os.close(fd);
   return err;
 }
 
-int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
+DosError OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
                            std::string* host_path) {
   const std::string wanted = folder.prefix + std::string(name);
   *host_path = folder.path + wanted;
@@ -64,17 +64,17 @@ int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd,
   bool exists = false;
   struct stat lst;
   std::string found;
-  int err = LocateInFolder(folder, wanted, &found, &exists, &lst);
+  DosError err = LocateInFolder(folder, wanted, &found, &exists, &lst);
   *host_path = folder.path + found;
   if (err != kNoError) return err;
   if (!exists) return RefuseAs(kFileNotFound, ENOENT);
   return OpenFound(folder, found, lst, fd, info);
 }
 
-int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists, PathStyle style) {
+DosError ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists, PathStyle style) {
   *exists = false;
   OpenedPath p;
-  int err = OpenFolder(dos_path, &p.folder, style);
+  DosError err = OpenFolder(dos_path, &p.folder, style);
   if (err == kPathNotFound) return kNoError;  // nothing there: nothing to protect
   if (err != kNoError) return err;
   struct stat st;
@@ -92,9 +92,9 @@ int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool*
   return kNoError;
 }
 
-int ReservePath(std::string_view path, PathStyle style, std::string as) {
+DosError ReservePath(std::string_view path, PathStyle style, std::string as) {
   OpenedPath p;
-  int err = OpenFolder(path, &p.folder, style);
+  DosError err = OpenFolder(path, &p.folder, style);
   if (err == kPathNotFound) return kNoError;  // no folder: no output can be made there either
   if (err != kNoError) return err;
   if (p.folder.prefix.empty()) return kNoError;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_errors.h"
 #include "host/folders.h"
 #include "host/handles.h"
 
@@ -16,22 +17,22 @@ namespace host {
 // else (a directory, device, FIFO, socket) is refused with kAccessDenied, and
 // so is a last-component symbolic link whose owner is neither the target's
 // owner nor the running account (the rule of Linux's protected_symlinks).
-int OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path,
+DosError OpenForReading(std::string_view dos_path, int* fd, FileInfo* info, std::string* host_path,
                    PathStyle style = kDosPath);
-int OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
+DosError OpenInFolderForReading(const Folder& folder, std::string_view name, int* fd, FileInfo* info,
                            std::string* host_path);
 // Whether OpenForReading would open the file now: its error (kNoError: yes),
 // the file closed again at once.
-int TryOpenForReading(std::string_view dos_path, PathStyle style = kDosPath);
+DosError TryOpenForReading(std::string_view dos_path, PathStyle style = kDosPath);
 
 // An input the run does not open, protected as the file the path names now,
 // if any. An error other than "no such file" is returned: the file is then
 // unprotected.
-int ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists,
+DosError ProtectPath(std::string_view dos_path, const char* as, FileInfo* info, bool* exists,
                 PathStyle style = kDosPath);
 // Reserves the name the path gives (the letter-case variant there, if any)
 // in its folder, as `as`: no output takes it. Nothing to do where the folder
 // is missing.
-int ReservePath(std::string_view path, PathStyle style, std::string as);
+DosError ReservePath(std::string_view path, PathStyle style, std::string as);
 
 }  // namespace host

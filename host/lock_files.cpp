@@ -52,7 +52,7 @@ const char* LockFileRefusal(const DirectoryHandle& dir, const std::string& name)
 
 namespace {
 
-int LockOpenError(int e) {
+DosError LockOpenError(int e) {
   if (e == ELOOP) return Refuse(kAccessDenied, "its lock file uprank.lock is a symbolic link");
   if (e == ENXIO || e == EISDIR) return Refuse(kAccessDenied, "its lock file uprank.lock is not a regular file");
   return DosErrorFromErrno(e);
@@ -68,7 +68,7 @@ bool NoRoomForLockFile(const DirectoryHandle& dir, int e) {
 }
 
 // An open of the lock file that failed with `e`, where a lock file is there.
-int LockOpenError(const DirectoryHandle& dir, int e) {
+DosError LockOpenError(const DirectoryHandle& dir, int e) {
   struct stat st;
   if ((e == EACCES || e == EPERM) && os.fstatat(dir.fd, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0)
     if (const char* why = Untrusted(st)) return Refuse(kAccessDenied, why);
@@ -85,7 +85,7 @@ bool HoldsFolderLock(const DirectoryHandle& dir) {
   return false;
 }
 
-int LockFolderFile(const DirectoryHandle& dir, bool* no_room) {
+DosError LockFolderFile(const DirectoryHandle& dir, bool* no_room) {
   *no_room = false;
   if (HoldsFolderLock(dir)) return kNoError;
   const int h = Retried([&] {
@@ -102,16 +102,16 @@ int LockFolderFile(const DirectoryHandle& dir, bool* no_room) {
   if (const char* why = Untrusted(st)) return CloseFailing(h, Refuse(kAccessDenied, why));
   // Ours: nobody else opens it, whatever a umask or an earlier hand made it.
   if ((st.st_mode & 07777) != 0600 && os.fchmod(h, 0600) != 0) return CloseFailing(h, DosErrorFromErrno(errno));
-  if (int err = LockHandle(h)) return CloseFailing(h, err);
+  if (DosError err = LockHandle(h)) return CloseFailing(h, err);
   NoteHeld(dir, h);
   return kNoError;  // `h` stays open: it holds the lock
 }
 
-int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
+DosError LockFolder(const DirectoryHandle& dir, int fallback_fd) {
   bool no_room = false;
-  if (int err = LockFolderFile(dir, &no_room)) return err;
+  if (DosError err = LockFolderFile(dir, &no_room)) return err;
   if (!no_room) return kNoError;
-  if (int err = LockHandle(fallback_fd)) return err;
+  if (DosError err = LockHandle(fallback_fd)) return err;
   NoteHeld(dir, -1);
   return kNoError;
 }
@@ -138,7 +138,7 @@ void ForgetFolderLocks() {
   g_held_count = 0;
 }
 
-int ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room) {
+DosError ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room) {
   *no_room = false;
   if (HoldsFolderLock(dir)) return kNoError;
   const int h = Retried([&] {
@@ -153,7 +153,7 @@ int ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room) {
     return kNoError;
   }
   struct stat st;
-  int err = os.fstat(h, &st) != 0 ? DosErrorFromErrno(errno) : kNoError;
+  DosError err = os.fstat(h, &st) != 0 ? DosErrorFromErrno(errno) : kNoError;
   if (err == kNoError)
     if (const char* why = Untrusted(st)) err = Refuse(kAccessDenied, why);
   if (err == kNoError) err = ProbeLock(h);
@@ -161,9 +161,9 @@ int ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room) {
   return err;
 }
 
-int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
+DosError ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
   bool no_room = false;
-  if (int err = ProbeFolderLockFile(dir, &no_room)) return err;
+  if (DosError err = ProbeFolderLockFile(dir, &no_room)) return err;
   return no_room ? ProbeLock(fallback_fd) : kNoError;
 }
 

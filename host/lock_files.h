@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/case_index.h"
+#include "host/dos_errors.h"
 
 namespace host {
 
@@ -22,7 +23,7 @@ constexpr const char* kLockFileName = "uprank.lock";
 bool IsLockFileName(std::string_view name);
 // Takes the folder's lock for the rest of the process (once per folder);
 // `fallback_fd` is locked instead where the folder can hold no lock file.
-int LockFolder(const DirectoryHandle& dir, int fallback_fd);
+DosError LockFolder(const DirectoryHandle& dir, int fallback_fd);
 // Whether this run holds the folder's lock already.
 bool HoldsFolderLock(const DirectoryHandle& dir);
 // Lets every folder lock go (tests that run several cases in-process).
@@ -31,13 +32,13 @@ void ForgetFolderLocks();
 // its own (nullptr: it may, or there is none), asked without opening it.
 const char* LockFileRefusal(const DirectoryHandle& dir, const std::string& name);
 // Whether another holds the folder's lock now, asked without taking it.
-int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd);
+DosError ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd);
 
 // The same, on the folder's lock file only: where the folder can hold none,
 // `*no_room` is set and nothing is locked (or asked), for the caller to take
 // a lock elsewhere or refuse.
-int LockFolderFile(const DirectoryHandle& dir, bool* no_room);
-int ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room);
+DosError LockFolderFile(const DirectoryHandle& dir, bool* no_room);
+DosError ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room);
 // Notes `dir` as guarded by a lock this run holds on another folder's file.
 void NoteFolderGuarded(const DirectoryHandle& dir);
 

@@ -19,7 +19,7 @@ bool IsFifoOrSocket(mode_t m) { return S_ISFIFO(m) || S_ISSOCK(m); }
 
 // Files are opened with O_NONBLOCK so that a FIFO never makes a run wait; a
 // device (a terminal, say) is then written as usual again.
-int ClearNonBlocking(int h) {
+DosError ClearNonBlocking(int h) {
   if (os.fcntl(h, F_SETFL, os.fcntl(h, F_GETFL, 0) & ~O_NONBLOCK) != 0) return CloseFailing(h, DosErrorFromErrno(errno));
   return kNoError;
 }
@@ -41,7 +41,7 @@ unsigned UmaskBits() {
 
 // The checks an existing output passes once open, before a byte of it
 // changes; with `lock_dir`, a regular file is guarded by that folder's lock.
-int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info) {
+DosError AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info) {
   struct stat st;
   if (os.fstat(h, &st) != 0) return CloseFailing(h, DosErrorFromErrno(errno));
   *info = InfoFromStat(st);
@@ -53,13 +53,13 @@ int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info) {
     return CloseFailing(h, Refuse(kAccessDenied, "read-only (no write permission bit)"));
   if (!info->regular) return ClearNonBlocking(h);
   if (lock_dir == nullptr) return kNoError;
-  if (int err = LockFolder(*lock_dir, h)) return CloseFailing(h, err);
+  if (DosError err = LockFolder(*lock_dir, h)) return CloseFailing(h, err);
   return kNoError;
 }
 
 // A name another file of the run has taken, in any letter case: refused
 // before anything is opened.
-int RefuseReserved(const Folder& folder, std::string_view name) {
+DosError RefuseReserved(const Folder& folder, std::string_view name) {
   if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name, folder.dir.fd)) return Refuse(kAccessDenied, as);
   if (IsTempName(name)) return Refuse(kAccessDenied, "the program's temporary name");
   if (IsLockFileName(name)) return Refuse(kAccessDenied, "the name of the lock file");
@@ -69,10 +69,10 @@ int RefuseReserved(const Folder& folder, std::string_view name) {
 }
 
 // An output path that ends in a separator names a folder, not a file.
-int RefuseNoFileName() { return Refuse(kPathNotFound, "no file name in the path"); }
+DosError RefuseNoFileName() { return Refuse(kPathNotFound, "no file name in the path"); }
 
 // An output open that met a link or a FIFO without a reader: refused.
-int OutputOpenError(int e) {
+DosError OutputOpenError(int e) {
   if (e == ELOOP) return Refuse(kAccessDenied, "a symbolic link");
   if (e == ENXIO) return Refuse(kAccessDenied, "a FIFO without a reader");
   return DosErrorFromErrno(e);
@@ -85,12 +85,12 @@ namespace {
 // open made the file. A file that exists as named costs one open (the
 // folder is listed for its index only once a name is missing); one the
 // folder's index rules out in every letter case is created with one open.
-int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t initial, int* fd, bool* created,
+DosError OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t initial, int* fd, bool* created,
                          std::string* found) {
   *found = name;
   *created = false;
   if (name.empty()) return RefuseNoFileName();
-  if (int err = RefuseReserved(folder, name)) return err;
+  if (DosError err = RefuseReserved(folder, name)) return err;
   const int dir = folder.dir.fd;
   int h = -1;
   if (folder.exact_name) {
@@ -127,7 +127,7 @@ int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t i
   if (!*created) h = OpenAt(dir, name, kOutputFlags, 0);
   if (h < 0 && errno == ENOENT) {
     std::string variant;
-    int err = FindCaseVariant(folder.dir, name, &variant);
+    DosError err = FindCaseVariant(folder.dir, name, &variant);
     if (err == kNoError) {
       *found = variant;
       h = OpenAt(dir, variant, kOutputFlags, 0);
@@ -152,18 +152,18 @@ int OpenOutputDescriptor(const Folder& folder, const std::string& name, mode_t i
 
 }  // namespace
 
-int PrepareOutput(int h, bool created, const DirectoryHandle* lock_dir, int mode, uint64_t* old_size) {
+DosError PrepareOutput(int h, bool created, const DirectoryHandle* lock_dir, int mode, uint64_t* old_size) {
   FileInfo info;
   if (created) {
     info.regular = true;
     if (lock_dir != nullptr)
-      if (int err = LockFolder(*lock_dir, h)) return CloseFailing(h, err);
+      if (DosError err = LockFolder(*lock_dir, h)) return CloseFailing(h, err);
     if (mode < 0 && UmaskTakesOwnerWrite()) {
       struct stat st;
       if (os.fstat(h, &st) != 0 || os.fchmod(h, (st.st_mode & 07777) | 0200) != 0)
         return CloseFailing(h, DosErrorFromErrno(errno));
     }
-  } else if (int err = AcceptOutput(h, lock_dir, &info)) {
+  } else if (DosError err = AcceptOutput(h, lock_dir, &info)) {
     return err;
   }
   *old_size = created ? 0 : info.size;
@@ -174,32 +174,32 @@ int PrepareOutput(int h, bool created, const DirectoryHandle* lock_dir, int mode
 
 namespace {
 
-int CreateIn(Folder& folder, const std::string& name, int mode, bool folder_locked, int* fd, uint64_t* old_size,
+DosError CreateIn(Folder& folder, const std::string& name, int mode, bool folder_locked, int* fd, uint64_t* old_size,
              std::string* host_path) {
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0666;
   bool created = false;
   int h = -1;
   std::string found;
-  int err = OpenOutputDescriptor(folder, name, initial, &h, &created, &found);
+  DosError err = OpenOutputDescriptor(folder, name, initial, &h, &created, &found);
   host_path->assign(folder.path).append(found);
   if (err != kNoError) return err;
-  if (int e = PrepareOutput(h, created, folder_locked ? nullptr : &folder.dir, mode, old_size)) return e;
+  if (DosError e = PrepareOutput(h, created, folder_locked ? nullptr : &folder.dir, mode, old_size)) return e;
   *fd = h;
   return kNoError;
 }
 
-int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::string* host_path) {
+DosError ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::string* host_path) {
   host_path->assign(folder.path).append(name);
   if (folder.error != kNoError) return folder.error;
   if (folder_lock && !folder.locked) {
-    if (int err = ProbeFolderLock(folder.dir, folder.dir.fd)) return err;
+    if (DosError err = ProbeFolderLock(folder.dir, folder.dir.fd)) return err;
     folder.locked = true;  // probed: asked once, as the lock is taken once
   }
   if (name.empty()) return RefuseNoFileName();
   bool exists = false;
   struct stat lst;
   std::string found;
-  int err = LocateInFolder(folder, name, &found, &exists, &lst);
+  DosError err = LocateInFolder(folder, name, &found, &exists, &lst);
   host_path->assign(folder.path).append(found);
   if (err != kNoError) return err;
   if ((err = RefuseReserved(folder, found)) != kNoError) return err;
@@ -219,49 +219,50 @@ int ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::st
 
 }  // namespace
 
-int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path, PathStyle style) {
+DosError CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path,
+                          PathStyle style) {
   OpenedPath p;
-  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
+  if (DosError err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   return CreateIn(p.folder, p.folder.prefix, mode, false, fd, old_size, host_path);
 }
 
-int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path) {
+DosError CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path) {
   const std::string wanted = folder.prefix + std::string(name);
   host_path->assign(folder.path).append(wanted);
   if (folder.error != kNoError) return folder.error;
   if (!folder.locked) {
-    if (int err = LockFolder(folder.dir, folder.dir.fd)) return err;
+    if (DosError err = LockFolder(folder.dir, folder.dir.fd)) return err;
     folder.locked = true;
   }
   return CreateIn(folder, wanted, -1, true, fd, old_size, host_path);
 }
 
-int ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style) {
+DosError ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
+  if (DosError err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   return ProbeName(p.folder, p.folder.prefix, false, host_path);
 }
 
-int ProbeInFolder(Folder& folder, std::string_view name) {
+DosError ProbeInFolder(Folder& folder, std::string_view name) {
   std::string host_path;
   return ProbeName(folder, folder.prefix + std::string(name), true, &host_path);
 }
 
-int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style) {
+DosError OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style) {
   OpenedPath p;
-  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
+  if (DosError err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   bool exists = false;
   struct stat lst;
   std::string found;
-  int err = LocateInFolder(p.folder, p.folder.prefix, &found, &exists, &lst);
+  DosError err = LocateInFolder(p.folder, p.folder.prefix, &found, &exists, &lst);
   *host_path = p.folder.path + found;
   if (err != kNoError) return err;
   if (!exists) return RefuseAs(kFileNotFound, ENOENT);
-  if (int e = RefuseReserved(p.folder, found)) return e;
+  if (DosError e = RefuseReserved(p.folder, found)) return e;
   int h = OpenAt(p.folder.dir.fd, found, kOutputFlags | O_APPEND, 0);
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
-  if (int e = AcceptOutput(h, &p.folder.dir, &info)) return e;
+  if (DosError e = AcceptOutput(h, &p.folder.dir, &info)) return e;
   *fd = h;
   return kNoError;
 }

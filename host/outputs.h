@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_errors.h"
 #include "host/folders.h"
 #include "host/handles.h"
 
@@ -32,7 +33,7 @@ unsigned UmaskBits();
 // file gets exactly those permission bits; a device is never truncated and
 // never has its mode changed. A new file always gets its owner's write bit,
 // whatever the umask: the run's own files stay rewritable.
-int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path,
+DosError CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old_size, std::string* host_path,
                      PathStyle style = kDosPath);
 
 // CreateForWriting of `name` in the folder (the host's default permissions
@@ -40,7 +41,7 @@ int CreateForWriting(std::string_view dos_path, int mode, int* fd, uint64_t* old
 // name. For the many small files of a run, the folder is locked (at its first
 // file, for the rest of the run; kAccessDenied when another run holds it)
 // instead of each file.
-int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path);
+DosError CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old_size, std::string* host_path);
 
 // What a dry run asks of an output: every check CreateForWriting (or
 // CreateInFolder) makes before it changes anything, made without changing
@@ -49,30 +50,30 @@ int CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t* old
 // folder's lock).
 // `*host_path` names the file probed (the letter-case variant found), for
 // the message.
-int ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style = kDosPath);
-int ProbeInFolder(Folder& folder, std::string_view name);
+DosError ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style = kDosPath);
+DosError ProbeInFolder(Folder& folder, std::string_view name);
 
 // Opens an existing file for writing at its end, with the same refusals and
 // the same lock.
-int OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style = kDosPath);
+DosError OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style = kDosPath);
 
 // For the whole outputs: the steps every output takes.
 constexpr int kOutputFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 // The checks an existing output passes once open, before a byte of it
 // changes; with `lock_dir`, a regular file is guarded by that folder's lock
 // (host/lock_files.h). `h` is closed on refusal.
-int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info);
+DosError AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info);
 // The descriptor `h` made ready as an output, or closed and refused; with
 // `lock_dir`, under that folder's lock.
-int PrepareOutput(int h, bool created, const DirectoryHandle* lock_dir, int mode, uint64_t* old_size);
+DosError PrepareOutput(int h, bool created, const DirectoryHandle* lock_dir, int mode, uint64_t* old_size);
 // An output open that met a link or a FIFO without a reader: refused.
-int OutputOpenError(int e);
+DosError OutputOpenError(int e);
 // The longest name of a folder's entry (NAME_MAX).
 constexpr size_t kLongestName = 255;
 // A name another file of the run has taken, in any letter case, the
 // program's temporary names, and a name too long for a folder: refused.
-int RefuseReserved(const Folder& folder, std::string_view name);
+DosError RefuseReserved(const Folder& folder, std::string_view name);
 // An output path that ends in a separator names a folder, not a file.
-int RefuseNoFileName();
+DosError RefuseNoFileName();
 
 }  // namespace host

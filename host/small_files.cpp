@@ -13,7 +13,7 @@
 
 namespace host {
 
-int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, std::string* bytes, FileInfo* info) {
+DosError ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, std::string* bytes, FileInfo* info) {
   if (folder.error != kNoError) return folder.error;
   int h = OpenAt(folder.dir.fd, std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (h < 0) {
@@ -28,7 +28,7 @@ int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, st
   if (!S_ISREG(st.st_mode)) return CloseFailing(h, Refuse(kAccessDenied, "not a regular file"));
   bytes->assign(max, '\0');
   size_t have = 0, got = 0;
-  int err = kNoError;
+  DosError err = kNoError;
   while (have < max && (err = ReadHandle(h, bytes->data() + have, max - have, &got)) == kNoError && got > 0)
     have += got;
   bytes->resize(have);
@@ -36,15 +36,15 @@ int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, st
   return err;
 }
 
-int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
+DosError WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
                          bool replace, FileInfo* info) {
   if (folder.error != kNoError) return folder.error;
   const int dir = folder.dir.fd;
   const std::string final_name(name), temp = TempNameFor(name);
   int h = -1;
   bool named = false;
-  if (int err = CreateNewFile(dir, temp, static_cast<mode_t>(mode), &h, &named)) return err;
-  int err = WriteHandle(h, bytes.data(), bytes.size());
+  if (DosError err = CreateNewFile(dir, temp, static_cast<mode_t>(mode), &h, &named)) return err;
+  DosError err = WriteHandle(h, bytes.data(), bytes.size());
   if (err == kNoError) err = SyncHandle(h);
   if (err == kNoError) err = HandleInfo(h, info);
   if (err == kNoError) {
@@ -52,7 +52,7 @@ int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::strin
     if (err == kNoError && replace) named = false;  // the temporary name is the final one now
   }
   if (named) os.unlinkat(dir, temp.c_str(), 0);
-  if (int e = CloseHandle(h); err == kNoError) err = e;
+  if (DosError e = CloseHandle(h); err == kNoError) err = e;
   // The folder too, so that the file is there after a power cut.
   if (err == kNoError) err = SyncHandle(dir);
   return err;

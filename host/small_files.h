@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_errors.h"
 #include "host/folders.h"
 #include "host/handles.h"
 
@@ -16,11 +17,11 @@ namespace host {
 // Reads at most `max` bytes of the regular file `name` and tells what it is;
 // kFileNotFound when there is none, kAccessDenied for anything but a regular
 // file.
-int ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, std::string* bytes, FileInfo* info);
+DosError ReadFileInFolder(const Folder& folder, std::string_view name, size_t max, std::string* bytes, FileInfo* info);
 // Writes the new file `name` whole or not at all: under no name or a
 // temporary one first, flushed, then linked in under `name` and the folder
 // flushed. Never over an existing file (kAccessDenied) unless `replace`, which
 // renames it over the file there. `*info` tells the file written.
-int WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
+DosError WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
                          bool replace, FileInfo* info);
 }  // namespace host

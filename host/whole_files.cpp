@@ -19,7 +19,7 @@ namespace host {
 namespace {
 
 // A leftover temporary of a killed run: removed when it is ours.
-int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
+DosError RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
   struct stat st;
   if (os.fstatat(dir_fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
@@ -31,9 +31,9 @@ int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
 
 }  // namespace
 
-int CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, bool* named) {
+DosError CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, bool* named) {
   *named = false;
-  if (int err = RemoveLeftoverTemp(dir_fd, temp)) return err;
+  if (DosError err = RemoveLeftoverTemp(dir_fd, temp)) return err;
   int h = OpenAt(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, initial);
   if (h < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosErrorFromErrno(errno);
@@ -47,7 +47,7 @@ int CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, 
 
 // Links the new file `fd` under `to` (never over a file there): from no name
 // through /proc, or from its temporary name.
-int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const std::string& to,
+DosError LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const std::string& to,
                 Direction direction) {
   int r;
   if (named) {
@@ -62,13 +62,13 @@ int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const s
 
 // Renames the new file over `to`, replacing what is there: under its
 // temporary name first if it has none yet.
-int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
+DosError RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
   if (!*named) {
     // A signal between the link and its noting would leave the name behind:
     // held off until it is noted, for the clean-up to find.
     HeldSignals held;
     HoldEndingSignals(&held);
-    const int err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
+    const DosError err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
     if (err == kNoError) *named = true;
     ReleaseEndingSignals(held);
     if (err != kNoError) return err;
@@ -82,7 +82,7 @@ namespace {
 // The earlier file under the name, gone as soon as the new one exists: a run
 // that fails or is killed from then on leaves no earlier copy to be taken for
 // today's. A file put there meanwhile is left to the commit, which replaces it.
-int DropEarlier(int dir_fd, const std::string& name, const FileInfo& was) {
+DosError DropEarlier(int dir_fd, const std::string& name, const FileInfo& was) {
   struct stat st;
   if (os.fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
@@ -94,9 +94,10 @@ int DropEarlier(int dir_fd, const std::string& name, const FileInfo& was) {
 }  // namespace
 
 
-int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path, PathStyle style) {
+DosError CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path,
+                           PathStyle style) {
   OpenedPath p;
-  if (int err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
+  if (DosError err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   Folder& folder = p.folder;
   bool exists = false;
   struct stat lst;
@@ -105,31 +106,31 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
     *host_path = out->path = folder.path;
     return RefuseNoFileName();
   }
-  int err = LocateInFolder(folder, folder.prefix, &found, &exists, &lst);
+  DosError err = LocateInFolder(folder, folder.prefix, &found, &exists, &lst);
   *host_path = folder.path + found;
   out->path = *host_path;
   out->name = found;
   out->dir_dev = folder.dir.dev;
   out->dir_ino = folder.dir.ino;
   if (err != kNoError) return err;
-  if (int e = RefuseReserved(folder, found)) return e;
+  if (DosError e = RefuseReserved(folder, found)) return e;
   if (exists) {
     if (S_ISLNK(lst.st_mode)) return Refuse(kAccessDenied, "a symbolic link");
     int h = OpenAt(folder.dir.fd, found, kOutputFlags, 0);
     if (h < 0) return OutputOpenError(errno);
     FileInfo info;
     uint64_t old_size = 0;
-    if (int e = PrepareOutput(h, false, nullptr, S_ISREG(lst.st_mode) ? -1 : mode, &old_size)) return e;
+    if (DosError e = PrepareOutput(h, false, nullptr, S_ISREG(lst.st_mode) ? -1 : mode, &old_size)) return e;
     // In a folder the run guards already, that lock keeps other runs off;
     // elsewhere the file under the name is locked itself.
     if (S_ISREG(lst.st_mode) && !HoldsFolderLock(folder.dir))
-      if (int e = LockHandle(h)) return CloseFailing(h, e);
+      if (DosError e = LockHandle(h)) return CloseFailing(h, e);
     if (!S_ISREG(lst.st_mode)) {
       out->direct = true;  // a device: written as it is
       *fd = h;
       return kNoError;
     }
-    HandleInfo(h, &info);
+    (void)HandleInfo(h, &info);  // of a descriptor just opened: fails only for a bad one
     out->had_final = true;
     out->final_info = info;
     out->final_fd = h;
@@ -140,8 +141,8 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
   folder.dir.fd = -1;
   const mode_t initial = mode >= 0 ? static_cast<mode_t>(mode & 0600) : 0600;
   int h = -1;
-  if (int e = CreateNewFile(out->dir_fd, out->temp_name, initial, &h, &out->named_temp)) return e;
-  int e = mode >= 0 && os.fchmod(h, static_cast<mode_t>(mode)) != 0 ? DosErrorFromErrno(errno) : kNoError;
+  if (DosError e = CreateNewFile(out->dir_fd, out->temp_name, initial, &h, &out->named_temp)) return e;
+  DosError e = mode >= 0 && os.fchmod(h, static_cast<mode_t>(mode)) != 0 ? DosErrorFromErrno(errno) : kNoError;
   if (e == kNoError && out->had_final && out->drop_earlier) e = DropEarlier(out->dir_fd, found, out->final_info);
   if (e != kNoError) {
     DiscardWholeOutput(*out);
@@ -151,10 +152,10 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
   return kNoError;
 }
 
-int CommitWholeOutput(WholeOutput* out, int fd) {
+DosError CommitWholeOutput(WholeOutput* out, int fd) {
   if (out->direct || out->committed) return kNoError;
-  if (int err = HandleInfo(fd, &out->new_info)) return err;
-  if (int err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name)) return err;
+  if (DosError err = HandleInfo(fd, &out->new_info)) return err;
+  if (DosError err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name)) return err;
   out->committed = true;
   return SyncHandle(out->dir_fd);
 }
@@ -166,7 +167,8 @@ void DiscardWholeOutput(const WholeOutput& out) {
 
 void RemoveOutput(const WholeOutput& out) {
   if (out.dir_fd < 0 || out.direct || !out.committed) return;
-  RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
+  // A clean-up: what cannot go stays, with nothing to say.
+  (void)RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
 }
 
 
@@ -196,10 +198,11 @@ void RemoveEarlierOutput(std::string_view dos_path, std::string_view keep_path, 
   if (!keep_path.empty() && Located(keep_path, keep_style, &k, &kept, &keep) &&
       os.fstatat(k.folder.dir.fd, kept.c_str(), &keep, 0) == 0 && keep.st_dev == st.st_dev && keep.st_ino == st.st_ino)
     return;
-  RemoveFileIfSame(p.folder.dir.fd, found.c_str(), st.st_dev, st.st_ino);
+  // A clean-up: what cannot go stays, with nothing to say.
+  (void)RemoveFileIfSame(p.folder.dir.fd, found.c_str(), st.st_dev, st.st_ino);
 }
 
-int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino) {
+DosError RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino) {
   struct stat st;
   if (os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno);
   if (st.st_dev != dev || st.st_ino != ino) return Refuse(kAccessDenied, "another file");

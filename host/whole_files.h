@@ -42,11 +42,11 @@ struct WholeOutput {
   FileInfo final_info;     // what it was
   int final_fd = -1;       // held for its lock
 };
-int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path,
+DosError CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path,
                       PathStyle style = kDosPath);
 // Gives the written and flushed file `fd` the final name, replacing what was
 // there, and flushes the folder.
-int CommitWholeOutput(WholeOutput* out, int fd);
+DosError CommitWholeOutput(WholeOutput* out, int fd);
 // Signal-safe, for an output that is not committed: removes its temporary
 // name, if it took one.
 void DiscardWholeOutput(const WholeOutput& out);
@@ -64,18 +64,18 @@ void RemoveEarlierOutput(std::string_view dos_path, std::string_view keep_path, 
 
 // Removes `name` from the folder `dir_fd` only while it is the file `dev`,
 // `ino` (signal-safe).
-int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
+DosError RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
 
 // A new file in the folder `dir_fd`: of no name where the file system allows
 // (O_TMPFILE), else under `temp` from the start (`*named`); a leftover of a
 // killed run under `temp` is removed first when it is ours.
-int CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, bool* named);
+DosError CreateNewFile(int dir_fd, const std::string& temp, mode_t initial, int* fd, bool* named);
 // Links the new file `fd` under `to` (never over a file there): from no name
 // through /proc, or from its temporary name.
-int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const std::string& to,
+DosError LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const std::string& to,
                 Direction direction = Direction::kOther);
 // Renames the new file over `to`, replacing what is there: under its
 // temporary name first if it has none yet.
-int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to);
+DosError RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to);
 
 }  // namespace host

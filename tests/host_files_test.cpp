@@ -28,7 +28,9 @@ int OpenAndClose(const std::string& path) {
   host::FileInfo info;
   std::string host_path;
   int err = host::OpenForReading(path, &fd, &info, &host_path);
-  if (err == 0) host::CloseHandle(fd);
+  if (err == 0) {
+    EXPECT_EQ(host::CloseHandle(fd), host::kNoError);
+  }
   return err;
 }
 
@@ -37,14 +39,16 @@ int Create(const std::string& path, int mode = -1) {
   uint64_t old_size = 0;
   std::string host_path;
   int err = host::CreateForWriting(path, mode, &fd, &old_size, &host_path);
-  if (err == 0) host::CloseHandle(fd);
+  if (err == 0) {
+    EXPECT_EQ(host::CloseHandle(fd), host::kNoError);
+  }
   return err;
 }
 
 // The profile look-up: the folder of `path` opened, then its name looked up.
 int FindFirst(const std::string& path, host::FoundEntry* found) {
   host::Folder folder;
-  host::OpenFolder(path, &folder);
+  (void)host::OpenFolder(path, &folder);  // a failure stays in the folder: the look-up answers with it
   int err = host::FindInFolder(folder, "", found);
   host::CloseFolder(&folder);
   return err;
@@ -54,7 +58,9 @@ int Append(const std::string& path) {
   int fd = -1;
   std::string host_path;
   int err = host::OpenForAppending(path, &fd, &host_path);
-  if (err == 0) host::CloseHandle(fd);
+  if (err == 0) {
+    EXPECT_EQ(host::CloseHandle(fd), host::kNoError);
+  }
   return err;
 }
 
@@ -82,7 +88,7 @@ TEST_F(HostFiles, ExactNameWinsThenFirstInByteOrder) {
   uint64_t old_size = 0;
   std::string path;
   ASSERT_EQ(host::CreateForWriting(dir / "A.Msg", -1, &fd, &old_size, &path), 0);
-  host::CloseHandle(fd);
+  EXPECT_EQ(host::CloseHandle(fd), host::kNoError);
   EXPECT_EQ(path, dir / "A.msg");  // the variant is opened to be overwritten, not doubled
   EXPECT_EQ(old_size, 2u);
   EXPECT_FALSE(test::Exists(dir / "A.Msg"));
@@ -175,7 +181,7 @@ TEST_F(HostFiles, AnOutputIsGuardedByItsFoldersLockFileForTheRun) {
   // The output itself is nobody's to hold: a reader's lock on it stops nothing.
   EXPECT_EQ(test::Run({"flock", "-n", "-E", "75", dir / "user.new", "true"}, dir.path).status, 0);
   EXPECT_EQ(test::ReadFile(dir / "user.new"), "first run's copy");
-  host::CloseHandle(fd);
+  EXPECT_EQ(host::CloseHandle(fd), host::kNoError);
   host::ForgetFolderLocks();
   EXPECT_EQ(test::Run({"flock", "-n", "-E", "75", dir / "uprank.lock", "true"}, dir.path).status, 0);
 }
@@ -260,7 +266,7 @@ TEST_F(HostFiles, FilesARunCreatesInAnEmptyFolderCostOneOpenEachHoweverMany) {
     uint64_t old_size = 0;
     std::string path;
     ASSERT_EQ(host::CreateInFolder(folder, ProfileName(i), &fd, &old_size, &path), 0);
-    host::CloseHandle(fd);
+    EXPECT_EQ(host::CloseHandle(fd), host::kNoError);
   }
   // One open each (and one for the folder, held for its lock); a false alarm of the filter
   // (a few in a hundred) costs an open and a look-up more.
@@ -319,7 +325,7 @@ TEST_F(HostFiles, APeekAnswersAsTheRunsLookUpOrIsUnsure) {
   uint64_t old_size = 0;
   std::string path;
   ASSERT_EQ(host::CreateInFolder(folder, "NEW.PRF", &fd, &old_size, &path), 0);
-  host::CloseHandle(fd);
+  EXPECT_EQ(host::CloseHandle(fd), host::kNoError);
   EXPECT_FALSE(host::SurelyAbsent(folder.dir, "NEW.PRF"));
   ASSERT_EQ(host::CandidateNamesIn(*index, "NEW.PRF", &forms), 0);
   EXPECT_EQ(forms.count, 0);  // the held index is the one listed

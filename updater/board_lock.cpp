@@ -11,19 +11,19 @@ constexpr const char* kNoRoom =
     "neither its folder nor the copy's folder can hold the lock file uprank.lock (a lock on the user file itself "
     "any account that may read it could hold)";
 
-using LockStep = int (*)(const host::DirectoryHandle&, bool*);
+using LockStep = host::DosError (*)(const host::DirectoryHandle&, bool*);
 
 // One try at the board's lock (or its probe): the user file's folder, else
 // the copy's. `*no_room` where neither can hold the lock file.
-int TryBoard(LockStep step, const host::Folder& folder, std::string_view copy_dos_path, bool* no_room) {
-  if (int err = step(folder.dir, no_room); err != host::kNoError || !*no_room) return err;
+host::DosError TryBoard(LockStep step, const host::Folder& folder, std::string_view copy_dos_path, bool* no_room) {
+  if (host::DosError err = step(folder.dir, no_room); err != host::kNoError || !*no_room) return err;
   host::Folder copy;
   // A copy's folder that is not there can hold nothing either.
   if (host::OpenFolder(copy_dos_path, &copy) != host::kNoError) {
     host::CloseFolder(&copy);
     return host::kNoError;
   }
-  int err = step(copy.dir, no_room);
+  host::DosError err = step(copy.dir, no_room);
   // The user file's folder is guarded by the copy's lock from now on.
   if (err == host::kNoError && !*no_room && step == host::LockFolderFile) host::NoteFolderGuarded(folder.dir);
   host::CloseFolder(&copy);
@@ -39,7 +39,7 @@ void xTakeBoard(LockStep step, const RecordFile& user_file, const host::Folder& 
                unsigned wait_seconds) {
   const uint64_t until = host::SteadyMilliseconds() + uint64_t{wait_seconds} * 1000;
   bool no_room = false;
-  int err = TryBoard(step, folder, copy_dos_path, &no_room);
+  host::DosError err = TryBoard(step, folder, copy_dos_path, &no_room);
   while (wait_seconds > 0 && HeldByAnother(err) && host::SteadyMilliseconds() < until) {
     host::PauseMilliseconds(100);
     err = TryBoard(step, folder, copy_dos_path, &no_room);

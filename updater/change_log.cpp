@@ -39,7 +39,8 @@ std::string DateTimeStamp() {
 
 void xRefuseLogOutOfReach(const std::string& path, const std::string& account) {
   host::Folder folder;
-  host::OpenFolder(path, &folder, host::kHostFolder);
+  // A failure stays in the folder: every use of it answers with it.
+  (void)host::OpenFolder(path, &folder, host::kHostFolder);
   const int err = host::CheckMayWriteEntry(folder);
   const std::string shown = folder.path + folder.prefix;
   host::CloseFolder(&folder);
@@ -127,7 +128,7 @@ bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, 
       piece.erase(0, piece.size() - keep);
     }
   }
-  host::CloseHandle(fd);
+  (void)host::CloseHandle(fd);  // only read: its close loses nothing
   return one;
 }
 

@@ -309,7 +309,7 @@ struct Checker {
 
   void File(size_t line, const Settings& s, const char* name, const std::string& what) {
     host::Folder f;
-    host::OpenFolder(s.UDDIR, &f);
+    (void)host::OpenFolder(s.UDDIR, &f);  // a failure stays in the folder: every use of it answers with it
     host::FoundEntry entry;
     int err = host::FindInFolder(f, name, &entry);
     if (err != host::kNoError || entry.is_directory)

@@ -32,7 +32,7 @@ bool g_clean_up_installed = false;
 void RemoveStagedNames() {
   host::exit_proc = g_saved_exit;
   for (StagedName& s : g_staged)
-    if (s.there) host::RemoveFileIfSame(s.dir_fd, s.name, s.dev, s.ino);
+    if (s.there) (void)host::RemoveFileIfSame(s.dir_fd, s.name, s.dev, s.ino);  // at an ending: nothing more to say
 }
 
 void NoteStaged(StagedName& s, int dir_fd, const std::string& name, const host::FileInfo& file) {
@@ -104,7 +104,7 @@ void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const
     host::FileInfo staged_info;
     xCheckResult(host::HandleInfo(staged_fd, &staged_info), folder.path + staged);
     NoteStaged(g_staged[1], dir, staged, staged_info);
-    host::CloseHandle(fd);
+    (void)host::CloseHandle(fd);  // only read: its close loses nothing
     fd = staged_fd;
     from_dir = dir;
     from_name = staged;
@@ -113,7 +113,7 @@ void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const
   // permission bits (after the owner, which would clear them): never a
   // set-id or sticky bit, which a data file has no use for.
   const host::FileInfo& read = user_file.file.info;
-  host::SetHandleOwner(fd, read.owner, read.group);
+  (void)host::SetHandleOwner(fd, read.owner, read.group);  // where it may: else the copy stays ours
   xCheckResult(host::SetHandleMode(fd, original_mode & 0777), copy.path);
   xCheckResult(host::SyncHandle(fd), copy.path);
   xCheckResult(host::CloseHandle(fd), copy.path);
@@ -130,7 +130,7 @@ void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const
   // Installed: the log's block is the new user file's now, whatever follows.
   KeepLogBlock();
   const int synced = host::SyncHandle(dir);
-  if (synced == host::kNoError && from_dir != dir) host::SyncHandle(from_dir);
+  if (synced == host::kNoError && from_dir != dir) (void)host::SyncHandle(from_dir);  // only the staged name went there
   if (synced != host::kNoError) {
     xWriteErrOut("uprank: installed " + copy.path + " as " + user_path + ", but " + folder.path +
                 " could not be flushed to disk; the install may not survive a power cut\r\n");
@@ -140,7 +140,7 @@ void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const
     // Copied across file systems: the copy is installed, its first file goes
     // (a failure there changes nothing of the install).
     if (host::RemoveFileIfSame(copy.dir_fd, copy.name.c_str(), copy.new_info.dev, copy.new_info.ino) == host::kNoError)
-      host::SyncHandle(copy.dir_fd);
+      (void)host::SyncHandle(copy.dir_fd);
   }
   if (const uint64_t rest = read.size % kUserRecordSize; rest != 0)
     xWriteErrOut("uprank: " + user_path + " ended in a partial record of " + std::to_string(rest) +

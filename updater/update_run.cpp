@@ -111,7 +111,7 @@ void xOpenReport(const UpdateRun& run) {
 // leaves no user.new at all (neither its own nor an earlier one).
 void xOpenFiles(UpdateRun& run) {
   const Settings& s = run.settings;
-  host::OpenFolder(s.UDDIR, &run.user_folder);
+  (void)host::OpenFolder(s.UDDIR, &run.user_folder);  // a failure stays in the folder: every use of it answers with it
   xOpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   // An installed copy is made by the running account: of anyone else's user
   // file only root can keep the owner, so no one else changes anything.

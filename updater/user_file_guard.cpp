@@ -31,7 +31,8 @@ CleanUpState g_clean_up;
 // A run that does not complete takes its block out of the change log: at a
 // signal here, at a stop also after the buffers went out (a final flush).
 void CutOwnLogBlock() {
-  if (g_clean_up.log_guarded) host::TruncateHandle(g_clean_up.log_fd, g_clean_up.log_size);
+  // At an ending: nothing more to say.
+  if (g_clean_up.log_guarded) (void)host::TruncateHandle(g_clean_up.log_fd, g_clean_up.log_size);
 }
 host::ExitProc g_saved_exit = nullptr;
 
@@ -56,8 +57,9 @@ void CleanUp() {
   if (host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError &&
       host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError)
     return;  // the record stays, for the next run to put it right
+  // A record left is the next run's to judge.
   if (g_clean_up.record_written)
-    host::RemoveFileIfSame(g_clean_up.dir_fd, kRestoreRecordName, g_clean_up.record_dev, g_clean_up.record_ino);
+    (void)host::RemoveFileIfSame(g_clean_up.dir_fd, kRestoreRecordName, g_clean_up.record_dev, g_clean_up.record_ino);
 }
 
 std::string Octal(unsigned v) {
@@ -136,7 +138,7 @@ bool xRecoverBackupMode(const host::Folder& folder, const std::string& user_path
   std::string cannot;
   const bool ours = info.dev == r.dev && info.ino == r.ino && info.mode == (r.mode & ~0222u) && info.mode != r.mode &&
                     MayChangeMode(info, folder, &cannot) && host::SetHandleMode(fd, r.mode) == host::kNoError;
-  host::CloseHandle(fd);
+  (void)host::CloseHandle(fd);  // only read: its close loses nothing
   if (ours) xSay("Restored the mode " + Octal(r.mode) + " of " + shown + ", left by an interrupted install.");
   return ours;
 }
@@ -187,7 +189,8 @@ void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_pa
       xSay("Restored the mode " + Octal(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
     }
   }
-  host::RemoveFileIfSame(folder.dir.fd, kRestoreRecordName, record_info.dev, record_info.ino);
+  // A record left is the next run's to judge.
+  (void)host::RemoveFileIfSame(folder.dir.fd, kRestoreRecordName, record_info.dev, record_info.ino);
   if (!why.empty()) xSay("Removed " + shown + ": " + why + ".");
 }
 
@@ -272,7 +275,8 @@ void GuardLogBlock(const TextFile& log) {
 }
 
 void PutUserFileModeBack() {
-  if (g_clean_up.mode_saved) host::SetHandleMode(g_clean_up.fd, g_clean_up.mode);
+  // A failure is tried again at the ending, then left to the record.
+  if (g_clean_up.mode_saved) (void)host::SetHandleMode(g_clean_up.fd, g_clean_up.mode);
 }
 
 void KeepLogBlock() {
@@ -333,7 +337,8 @@ void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::stri
     xKeepWriteBits(dos_path, std::string(host::LastFailureReason()));
     g_clean_up.mode_saved = 0;
     g_clean_up.record_written = 0;
-    host::RemoveFileIfSame(g_run.dir_fd, kRestoreRecordName, written.dev, written.ino);
+    // A record left is the next run's to judge.
+    (void)host::RemoveFileIfSame(g_run.dir_fd, kRestoreRecordName, written.dev, written.ino);
   }
 }
 
