@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // uprank: recomputes every user's flag word into a copy of the user file.
 #include <iterator>
+#include <string>
 
 #include "common/command_line.h"
 #include "updater/update_run.h"
 
 namespace {
 
-enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict, kUser };
+enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict, kUser, kJson, kRollback, kBackups };
 
 constexpr OptionSpec kOptions[] = {
     {"config", 'c', "FILE", "read FILE instead of uprank.cfg beside the program;\nthe change log is kept beside FILE"},
@@ -28,12 +29,17 @@ constexpr OptionSpec kOptions[] = {
     {"verbose", 'v', nullptr, "say on standard error what --install put in place (a\nrun that goes well is silent there otherwise)"},
     {"strict", 0, nullptr, "with --check: count warnings as errors (status 1)"},
     {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the board folder's owner without it)"},
+    {"json", 0, nullptr, "with --summary: the summary as one line of JSON on\nstandard error as the run ends, with its status"},
+    {"rollback", 0, nullptr,
+     "put user.bak back as the user file, only if the user file\nis still the copy --install put there (else 75,\n"
+     "nothing changed); nothing else is done"},
+    {"backups", 0, "N", "with --install: keep the last N backups (default 1:\nuser.bak; then user.bak.1, ... oldest last)"},
 };
 
 constexpr ProgramTexts kTexts = {
     "uprank",
     "[--config FILE] [--install | --dry-run | --check | --explain ID] [--summary] [--changed] [--utf8] [--no-lock]"
-    " [--verbose] [--strict] [--user NAME]",
+    " [--verbose] [--strict] [--user NAME] [--json] [--rollback] [--backups N]",
     "Recompute every user's activity points and flag bits by the rules of the\n"
     "configuration, write an updated copy of the user file, and print one report\n"
     "line per user. The user file itself is never written but by --install.\n",
@@ -50,7 +56,8 @@ constexpr ProgramTexts kTexts = {
     "file not found; 3-6, 8, 12, 100-106, 150-162 the failing file operation (5\n"
     "also: the board is locked by another run, or another account could change\n"
     "it); 64 a command line not understood; 75 nothing installed, the user file\n"
-    "changed during the run; 128+N ended by signal N; 203 out of memory.\n"
+    "changed during the run (or, with --rollback, since --install put it there);\n"
+    "128+N ended by signal N; 203 out of memory.\n"
     "See uprank(1) and uprank.cfg(5).\n",
     "uprank (UPRANK.EXE) 0.7",
 };
@@ -80,6 +87,17 @@ int main(int argc, char** argv) {
       case kNoLock: options.no_lock = true; break;
       case kVerbose: options.verbose = true; break;
       case kStrict: options.strict = true; break;
+      case kJson: options.json = true; break;
+      case kRollback: options.rollback = true; break;
+      case kBackups: {
+        // 1 to 99: named so that they sort, two digits at most.
+        const std::string& v = o.value;
+        if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos || v == "0" ||
+            v == "00")
+          UsageExit(kTexts, "option '--backups' needs a number from 1 to 99");
+        options.backups = static_cast<unsigned>(std::stoul(v));
+        break;
+      }
       case kUser:
         if (o.value.empty()) UsageExit(kTexts, "option '--user' needs an account name");
         options.user = o.value;
@@ -91,6 +109,11 @@ int main(int argc, char** argv) {
   if (options.strict && !options.check) UsageExit(kTexts, "'--strict' goes with '--check' only");
   if (options.check && (options.dry_run || !options.explain.empty()))
     UsageExit(kTexts, "'--check' looks at the configuration only, not with '--dry-run' or '--explain'");
+  if (options.json && !options.summary) UsageExit(kTexts, "'--json' goes with '--summary' only");
+  if (options.backups != 1 && !options.install) UsageExit(kTexts, "'--backups' goes with '--install' only");
+  if (options.rollback && (options.install || options.dry_run || options.check || !options.explain.empty() ||
+                           options.summary || options.changed_only))
+    UsageExit(kTexts, "'--rollback' is done on its own, with no other run option");
   options.streams = StreamsFor(utf8);
   RunUpdater(options);
 }

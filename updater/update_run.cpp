@@ -18,13 +18,16 @@
 #include "updater/config_location.h"
 #include "updater/explain_user.h"
 #include "updater/run_summary.h"
+#include "updater/summary_json.h"
 #include "updater/shared_ids.h"
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
+#include "updater/install_record.h"
 #include "updater/load_settings.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
 #include "updater/report_line.h"
+#include "updater/rollback.h"
 #include "updater/user_lookahead.h"
 #include "updater/user_file_guard.h"
 
@@ -55,6 +58,8 @@ struct UpdateRun {
   UpdateOptions options;  // as given, but an explanation is always a dry run
   uint64_t explained = 0;
   RunSummary counts;
+  BytesDigest installed;  // with --install: the copy's bytes, for --rollback
+  uint16_t rule_bits = 0;  // the bits the settings' rules name
   SharedIds ids;  // with --summary or --dry-run: IDs that several users share
   std::vector<SharedId> shared;
 };
@@ -76,10 +81,14 @@ void ProtectInputPath(std::string_view dos_path) {
   ProtectInput(info, host_path, kAsPersonFile);
 }
 
-// The restore record's name is the updater's own: no output takes it.
+// The restore and install records' names are the updater's own: no output
+// takes them.
 void RefuseRestoreRecordName(std::string_view dos_path) {
-  if (IsRestoreRecordName(host::SplitHostPath(host::HostPathFromDos(dos_path)).name))
+  const std::string name = host::SplitHostPath(host::HostPathFromDos(dos_path)).name;
+  if (IsRestoreRecordName(name))
     CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
+  if (IsInstallRecordName(name))
+    CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the install record");
 }
 
 // A run of root's on another account's board goes on as that account. Root
@@ -218,6 +227,7 @@ void ProcessUsers(UpdateRun& run) {
     const Evaluation e = TakeUser(run, today, line, &report);
     if (note_ids) NoteId(run.ids, UserId(run.user));
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
+    if (run.options.install) AddToDigest(run.installed, run.user.bytes, kUserRecordSize);
     if (s.IDMSG && run.options.explain.empty()) {
       if (run.options.dry_run) ProbeNotice(s, run.user);
       else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
@@ -281,7 +291,7 @@ void RunUpdater(const UpdateOptions& options) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
     CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict);
   }
-  WriteText(StdOut(), kBanner);
+  if (!options.rollback) WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   // A dry run shows what the check finds before its report; --install puts
   // nothing in place with an error in the configuration's text (its files
@@ -296,21 +306,25 @@ void RunUpdater(const UpdateOptions& options) {
   }
   UpdateRun run;
   run.options = options;
-  run.options.dry_run = options.dry_run || !options.explain.empty();
+  // A rollback looks at the change log as a dry run does: it writes none.
+  run.options.dry_run = options.dry_run || !options.explain.empty() || options.rollback;
   run.log_path = ChangeLogPathBeside(config_path);
+  if (options.json) WriteSummaryJsonAtEnd(&run.counts, &run.rule_bits, &run.shared, config_path, run.options.dry_run);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
   run.config_path = config_path;
+  run.rule_bits = RuleBits(run.settings);
   BecomeTheBoardsOwner(run, config_style);
+  if (options.rollback) RollBackInstall(run.settings);
   OpenFiles(run);
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
-  if (run.options.summary)
-    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
+  if (run.options.summary && !options.json)
+    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, run.rule_bits) +
                 FormatSharedIds(run.shared, "  "));
-  else if (options.dry_run)
+  else if (options.dry_run && !options.json)
     WriteErrOut(FormatSharedIds(run.shared, run.user_file.file.path + ": warning: "));
   if (options.install && config_errors > 0) {
     KeepWholeOutputs();
@@ -318,7 +332,11 @@ void RunUpdater(const UpdateOptions& options) {
                   run.output_whole.path + " is left for a look",
               1);
   }
-  if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
+  if (options.install) {
+    InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose,
+                options.backups);
+    CheckResult(WriteInstallRecord(run.user_folder, run.installed), run.user_folder.path + kInstallRecordName);
+  }
   // Complete: the log's block stays (a kill before here has it cut by the
   // next run, unless the user file was replaced by the install already).
   if (run.settings.LOG && !run.options.dry_run) KeepLogBlock();
