@@ -336,7 +336,7 @@ TEST(UprankCycle, InstallWithAnErrorInTheConfigurationInstallsNothing) {
   const test::RunResult r = test::RunUprank(b.dir, "", {"--install"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, b.dir.path + "uprank.cfg:7: error: '#ACCWIET' is no key: the line is ignored; did you mean "
-                                "#ACCWEIT?\n" + "uprank: " + b.dir.path +
+                                "#ACCWEIT?\r\n" + "uprank: " + b.dir.path +
                        "uprank.cfg has errors (above, as uprank --check shows them); nothing installed, user.new is "
                        "left for a look\r\n");
   EXPECT_EQ(ReadFile(b.user_file()), b.users);

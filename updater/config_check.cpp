@@ -77,11 +77,12 @@ struct Checker {
   std::map<std::string, KeyLines> key_lines;
   std::map<std::string, size_t> value_lines;             // the line of each key's last value
   std::map<std::string, int64_t> numbers;               // each number key's last value as written
+  std::string bom_line;  // line 1 after a byte order mark (the reader sees the mark)
 
   void Say(size_t line, const char* kind, const std::string& text) {
     std::string out = shown;
     if (line) out += ":" + std::to_string(line);
-    out += std::string(": ") + kind + ": " + text + "\n";
+    out += std::string(": ") + kind + ": " + text + "\r\n";
     findings.push_back({line, out});
     (kind[0] == 'e' ? errors : warnings)++;
   }
@@ -151,6 +152,7 @@ struct Checker {
                             " is not a number: the run stops here with 106 \"Invalid numeric format\"");
       return in.Next(line);
     }
+    AfterNumber(*line, end, value_line, name, token);
     if (value_line > key_line + 1)
       Warning(value_line, "the value of " + name + " is read past " + std::to_string(value_line - key_line - 1) +
                               " blank lines");
@@ -168,14 +170,49 @@ struct Checker {
     return in.Next(line);
   }
 
+  // The reader takes the token and skips the rest of its line: digits there
+  // were meant as part of the number (a thousands group, "1 000"); other
+  // text is a comment, most likely.
+  void AfterNumber(const std::string& line, size_t end, size_t value_line, const std::string& name,
+                   const std::string& token) {
+    size_t at = end;
+    while (at < line.size() && static_cast<unsigned char>(line[at]) <= 0x20) ++at;
+    if (at == line.size()) return;
+    const std::string written = line.substr(line.find_first_not_of(" \t\x0B\x0C"), 80);
+    const std::string rest = line.substr(at, 80);
+    if (rest[0] >= '0' && rest[0] <= '9')
+      Error(value_line, "'" + written + "' for " + name + " is read as " + token +
+                            ": the number ends at the first blank, and the digits after it are skipped");
+    else
+      Warning(value_line, "'" + written + "' for " + name + " is read as " + token + ": the text after it ('" +
+                              rest + "') is skipped");
+  }
+
+  // A UTF-8 byte order mark, as some editors put in front of a file, makes
+  // the first line no key line: its key is lost.
+  void ByteOrderMark(std::string& line) {
+    if (!line.starts_with("\xEF\xBB\xBF")) return;
+    line.erase(0, 3);
+    const KeyInfo* k = line.empty() || line[0] != '#' ? nullptr : Find(host::UpperCaseShiftJis(line.substr(0, kKeyLineLength)));
+    if (k != nullptr)
+      Error(1, "the file starts with a UTF-8 byte order mark (EF BB BF): the run reads line 1, " +
+                   std::string(k->name) + ", as a comment, and the key is ignored; save the file without it");
+    else
+      Warning(1, "the file starts with a UTF-8 byte order mark (EF BB BF), which the run reads as part of line 1; "
+                 "save the file without it");
+    bom_line = line;
+  }
+
   // Reads the lines as the reader does, noting what an operator rarely means.
   void Read(LineReader& in) {
     std::string line;
     bool have = in.Next(&line);
+    if (have) ByteOrderMark(line);
     while (have) {
       const std::string text = line.substr(0, kKeyLineLength);
       const size_t key_line = in.number;
       have = in.Next(&line);
+      if (key_line == 1 && !bom_line.empty()) continue;  // said already: the reader finds no key there
       if (text.empty() || text[0] != '#') {
         BlankBeforeKey(key_line, text);
         continue;
@@ -375,7 +412,7 @@ ConfigFindings ExamineConfiguration(const std::string& path, const std::string& 
     found.last += std::to_string(check.errors) + (check.errors == 1 ? " error, " : " errors, ") +
                   std::to_string(check.warnings) + (check.warnings == 1 ? " warning" : " warnings");
   }
-  found.last += "\n";
+  found.last += "\r\n";
   return found;
 }
 
