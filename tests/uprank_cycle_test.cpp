@@ -202,7 +202,7 @@ TEST(UprankCycle, ALogBlockOfAKilledRunIsCutBackByTheNextRun) {
   ASSERT_GT(ReadFile(b / "uprank.log").size(), before.size());  // a part of the block is there
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\n"
+  EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\n"
                    "Cut " + b.dir.path + "uprank.log back to " + std::to_string(before.size()) +
                    " bytes, its size before an interrupted run.\r\n");
   const std::string log = ReadFile(b / "uprank.log");

@@ -146,7 +146,7 @@ TEST(UprankSafety, AfterSigkillTheNextRunPutsTheModeBackAndSaysSo) {
   EXPECT_EQ(test::ModeOf(b.user_file()), 0440u);  // nothing could catch that
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\n");
+  EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\n");
   ExpectUserFileIntact(b);
   EXPECT_EQ(test::ModeOf(b / "user.new"), 0640u);  // from the mode put back, not the read-only one
 }

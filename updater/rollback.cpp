@@ -46,7 +46,7 @@ void RollBackInstall(const Settings& s) {
   RecordFile user_file;
   OpenInputRecordsIn(user_file, folder, kUserFileName, s.user_file, kUserRecordSize, "the same file as the user file");
   const std::string& user_path = user_file.file.path;
-  LockUserFile(user_file, folder, s.user_file);
+  LockUserFile(user_file, folder, user_path);
   std::string recorded;
   host::FileInfo record;
   const int read = ReadInstallRecord(folder, &recorded, &record);
@@ -62,7 +62,7 @@ void RollBackInstall(const Settings& s) {
   CheckResult(there, folder.path + backup);
   if (!kept.regular) CheckRefusal(host::kAccessDenied, folder.path + backup, "not a regular file");
   // Nobody writes it while it is compared and replaced.
-  ProtectUserFile(user_file, folder, s.user_file, nullptr, "");
+  ProtectUserFile(user_file, folder, user_path, nullptr, "");
   if (DigestText(DigestOf(user_file)) != recorded)
     NothingRolledBack(user_path + " is not the copy --install put there (it changed since)");
   CheckResult(host::RenameOver(folder.dir.fd, backup, folder.dir.fd, user_name), user_path);

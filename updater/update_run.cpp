@@ -20,6 +20,7 @@
 #include "updater/run_summary.h"
 #include "updater/summary_json.h"
 #include "updater/shared_ids.h"
+#include "updater/space_check.h"
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
 #include "updater/install_record.h"
@@ -58,6 +59,7 @@ struct UpdateRun {
   UpdateOptions options;  // as given, but an explanation is always a dry run
   uint64_t explained = 0;
   RunSummary counts;
+  NightWrites night;  // a dry run's: what the night would write where
   BytesDigest installed;  // with --install: the copy's bytes, for --rollback
   uint16_t rule_bits = 0;  // the bits the settings' rules name
   SharedIds ids;  // with --summary or --dry-run: IDs that several users share
@@ -135,7 +137,7 @@ void OpenFiles(UpdateRun& run) {
     CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
-    const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
+    const unsigned mode = LockUserFile(run.user_file, run.user_folder, run.user_file.file.path);
     run.original_mode = mode;
     RefuseRestoreRecordName(s.UDOUTPUT);
     // The backup's name is --install's own: no output takes it.
@@ -154,7 +156,7 @@ void OpenFiles(UpdateRun& run) {
     if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false);
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
-    ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
+    ProtectUserFile(run.user_file, run.user_folder, run.user_file.file.path, s.LOG ? &run.change_log : nullptr, run.log_stamp);
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
@@ -222,6 +224,12 @@ void ProcessUsers(UpdateRun& run) {
                      s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   const bool note_ids = run.options.summary || (run.options.dry_run && run.options.explain.empty());
   if (note_ids) StartSharedIds(run.ids, run.user_file.count);
+  const bool weighs = run.options.dry_run && run.options.explain.empty();
+  if (weighs) {
+    StartNightWrites(run.night, s, run.log_path);
+    run.night.copy_bytes = run.user_file.count * kUserRecordSize;
+    if (s.LOG) run.night.log_bytes = LogHeading(DateTimeStamp()).size();
+  }
   while (run.record_index < run.user_file.count) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);
@@ -229,8 +237,12 @@ void ProcessUsers(UpdateRun& run) {
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
     if (run.options.install) AddToDigest(run.installed, run.user.bytes, kUserRecordSize);
     if (s.IDMSG && run.options.explain.empty()) {
-      if (run.options.dry_run) ProbeNotice(s, run.user);
-      else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
+      if (run.options.dry_run) {
+        uint64_t existing = 0;
+        bool there = false;
+        ProbeNotice(s, run.user, &existing, &there);
+        AddNotice(run.night, NoticeSize(s, e.points, run.person, today), existing, there);
+      } else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
     // profile look-up, record or notice.
@@ -246,6 +258,7 @@ void ProcessUsers(UpdateRun& run) {
       WriteText(StdOut(), report);
     }
     if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
+    if (weighs && e.old_flags != e.new_flags && s.LOG) run.night.log_bytes += report.size();
     if (run.options.summary) CountUser(run.counts, e);
     ++run.record_index;
   }
@@ -344,7 +357,7 @@ void RunUpdater(const UpdateOptions& options) {
     if (run.explained == 0) ErrorHalt("uprank: no user has the ID " + run.options.explain, 1);
     WriteErrOut("uprank: explained with the configuration " + config_path + "; nothing was written\r\n");
   } else if (options.dry_run) {
-    WriteErrOut("uprank: dry run: nothing was written\r\n");
+    WriteErrOut(SpaceWarnings(run.night) + "uprank: dry run: nothing was written\r\n");
   }
   host::Terminate(0);
 }
