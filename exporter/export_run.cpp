@@ -67,6 +67,7 @@ void RunExporter(const ExportOptions& o) {
   RecordFile users, persons;
   OpenInputRecords(users, dir + kUserFile, kUserRecordSize, "the same file as user.dat", host::kHostFolder);
   OpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);
+  ExpectOneRecordPerUser(persons, users);
   Export e;
   e.to_stdout = o.output == "-";
   if (!e.to_stdout) {

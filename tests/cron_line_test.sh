@@ -53,7 +53,7 @@ printf '%s#AGEFLG\r\n5\r\n' "$good" > "$board/uprank.cfg"
 head -c 1000 "$board/others/person.dat" > "$board/short.dat" && mv "$board/short.dat" "$board/others/person.dat"
 night
 [ "$status" -eq 100 ] || fail "a failed night: status $status: $out"
-case $out in *"Invalid file format"*"person.dat: ends inside a record"*) ;; *) fail "a failed night says: $out" ;; esac
+case $out in *"Invalid file format"*"person.dat: 5 records; the user file has 40"*) ;; *) fail "a failed night says: $out" ;; esac
 mv "$board/others/user.dat" "$board/others/gone.dat"
 night
 [ "$status" -eq 1 ] || fail "no user file: status $status: $out"

@@ -177,9 +177,11 @@ void OpenFiles(UpdateRun& run) {
     CheckResult(host::ReservePath(s.UDOUTPUT, host::kDosPath, kAsCopy), host::HostPathFor(s.UDOUTPUT));
     if (s.LOG && !log_first) ProbeChangeLog(run.log_path);
   }
-  if (PersonFileNeeded(s))
+  if (PersonFileNeeded(s)) {
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
                        kAsPersonFile);
+    ExpectOneRecordPerUser(run.person_file, run.user_file);
+  }
   if (s.LOG && !run.options.dry_run) {
     GuardLogBlock(run.change_log);
     StartChangeLog(run.change_log, run.log_stamp);
