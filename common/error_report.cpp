@@ -126,5 +126,5 @@ void CheckStandardOutput() {
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
   DiscardText(g_std_out);  // nothing more is tried there
-  CheckResult(err);
+  CheckRefusal(err, kStandardOutputName, g_std_out.file.last_reason);
 }

@@ -223,7 +223,8 @@ TEST(UprankOwner, ALockFileThisAccountCannotOpenIsNoReasonToGoOnWithout) {
     const test::RunResult r = RunAs(b, 65533, args);
     EXPECT_EQ(r.status, 5) << mode;
     EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: its lock file uprank.lock belongs to another "
-                     "account\r\n")
+                     "account (run as that account, or have the file removed once no run of that account's is "
+                     "going)\r\n")
         << mode;
   }
 }

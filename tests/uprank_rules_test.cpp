@@ -95,9 +95,10 @@ TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
       {"a key on the last line", "#AGE\r\n", "F:1: warning: #AGE on the last line has no value: it becomes 0\n",
        "F: 0 errors, 1 warning", 0},
       {"#UDDIR without user.dat", "#UDDIR\r\nnowhere\r\n",
-       "F:2: error: the user file nowhere/user.dat is not there\n", "F: 1 error, 0 warnings", 1},
+       "F:2: error: the user file nowhere/user.dat (from the folder the run starts in, here @) is not there\n", "F: 1 error, 0 warnings", 1},
       {"no person file for the age rule", "#AGEFLG\r\n5\r\n",
-       "F: error: the person file (needed for #BDAY or #AGEFLG) others/person.dat is not there\n",
+       "F: error: the person file (needed for #BDAY or #AGEFLG) others/person.dat (from the folder the run starts "
+       "in, here @) is not there\n",
        "F: 1 error, 0 warnings", 1},
       {"a missing notice folder", "#IDMSG\r\n1\r\n#IDMSGDIR\r\nnotes\r\n",
        "F:4: error: the notice folder 'notes/' (from the folder the run starts in, here @): No such file or directory\n", "F: 1 error, 0 warnings", 1},

@@ -251,7 +251,8 @@ TEST(UprankTrust, AnAccountThatDoesNotOwnTheUserFileLeavesNoRecord) {
   r = test::RunUprank(b.dir, "", {"--user", "root"});
   // The board's lock file is the account's: root's run takes no lock of it.
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: its lock file uprank.lock belongs to another account\r\n");
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: its lock file uprank.lock belongs to another account "
+                   "(run as that account, or have the file removed once no run of that account's is going)\r\n");
   ASSERT_EQ(unlink((b / "others/uprank.lock").c_str()), 0);
   r = test::RunUprank(b.dir, "", {"--user", "root"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -327,6 +327,13 @@ struct Checker {
     }
   }
 
+  // What a relative path is taken from, for its finding.
+  static std::string FromHere(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return "";
+    return " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
+  }
+  static std::string Shown(const std::string& folder) { return folder.empty() ? "./" : folder; }
+
   // A folder the run needs: there, and writable when the run writes in it.
   // A relative path is the run's from the folder it starts in: judged from
   // the one the check starts in, which the finding names.
@@ -338,9 +345,7 @@ struct Checker {
       host::CloseFolder(&f);
       return;
     }
-    std::string where;
-    if (f.path.empty() || f.path[0] != '/') where = " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
-    Error(line, what + " '" + f.path + "'" + where + ": " + std::string(host::LastFailureReason()));
+    Error(line, what + " '" + Shown(f.path) + "'" + FromHere(f.path) + ": " + std::string(host::LastFailureReason()));
     host::CloseFolder(&f);
   }
 
@@ -350,7 +355,7 @@ struct Checker {
     host::FoundEntry entry;
     int err = host::FindInFolder(f, name, &entry);
     if (err != host::kNoError || entry.is_directory)
-      Error(line, what + " " + f.path + f.prefix + name + " is not there" +
+      Error(line, what + " " + f.path + f.prefix + name + FromHere(f.path) + " is not there" +
                       (err == host::kFileNotFound || entry.is_directory ? "" : ": " + std::string(host::LastFailureReason())));
     host::CloseFolder(&f);
   }
@@ -370,8 +375,9 @@ struct Checker {
     if (s.LOG) {
       host::Folder f;
       if (host::OpenFolder(log_path, &f, host::kHostFolder) != host::kNoError || host::CheckFolderWritable(f) != host::kNoError)
-        Error(LineOf("#LOG"), "the change log's folder '" + f.path + "' (beside the configuration) is not writable: " +
-                                  std::string(host::LastFailureReason()));
+        Error(LineOf("#LOG"), "the change log's folder '" + Shown(f.path) + "' (beside the configuration" +
+                                  (FromHere(f.path).empty() ? ")" : "; " + FromHere(f.path).substr(2)) +
+                                  " is not writable: " + std::string(host::LastFailureReason()));
       host::CloseFolder(&f);
     }
   }

@@ -23,6 +23,7 @@
 #include "updater/space_check.h"
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
+#include "updater/install_cut_short.h"
 #include "updater/install_record.h"
 #include "updater/load_settings.h"
 #include "updater/notice_file.h"
@@ -330,9 +331,13 @@ void RunUpdater(const UpdateOptions& options) {
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
   run.config_path = config_path;
   run.rule_bits = RuleBits(run.settings);
+  if (options.install) ArmCutShortNote(host::HostPathFor(run.settings.user_file));
   BecomeTheBoardsOwner(run, config_style);
   if (options.rollback) RollBackInstall(run.settings);
   OpenFiles(run);
+  if (options.install)
+    NoteUserFileRead(run.user_folder.dir.fd, run.user_file.file.path, host::SplitHostPath(run.user_file.file.path).name,
+                     run.user_file.file.info);
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
