@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/board_owner.h"
+#include "common/run_as_note.h"
 #include "common/run_files.h"
 #include "exporter/export_line.h"
 #include "exporter/export_lookahead.h"
@@ -41,10 +42,13 @@ void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
   host::Folder folder;
   host::OpenFolder(dir, &folder, host::kHostFolder);
   const BoardOwner owner = BoardOwnerOf(folder, o.user);
+  SayAtAFailingEnd(NamedAccountNote("usrexp", owner, folder, o.user));
   RefuseChangeableByOthers(owner, folder);
+  const std::string ran_as = RanAsOwnerNote("usrexp", owner, folder, o.user);
   host::CloseFolder(&folder);
   if (!o.output.empty() && o.output != "-") RefuseChangeableByOthers(owner, o.output, host::kHostPath);
   BecomeBoardOwner(owner);
+  SayAtAFailingEnd(ran_as);
 }
 
 void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,

@@ -118,6 +118,9 @@ TEST(UprankOwner, RootKeepsAConfigurationAndLogInItsOwnFolder) {
   EXPECT_FALSE(test::Exists(b / "uprank.log"));
 }
 
+// What a failing run of root's that became the board's owner says last.
+const std::string kRanAsNobody = "uprank: ran as nobody, the owner of the board's folder others/ (root's run on another account's board becomes that account)\r\n";
+
 TEST(UprankOwner, AHardLinkToARootFileIsNoFileOfTheRun) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   // protected_hardlinks refuses the account a link to a file it cannot
@@ -151,7 +154,8 @@ TEST(UprankOwner, AHardLinkToARootFileIsNoFileOfTheRun) {
     Chown(secret.path, 0, false);  // the link shares the file: root's again
     const test::RunResult r = test::RunUprank(b.dir);
     EXPECT_EQ(r.status, c.status) << c.what;
-    std::string err = c.err;
+    // A refusal of root's run, which was the board owner's, says so.
+    std::string err = c.err + kRanAsNobody;
     if (size_t at = err.find("{board}"); at != std::string::npos) err.replace(at, 7, b.dir.path);
     EXPECT_EQ(r.err, err) << c.what;
     secret.Expect(c.what);
@@ -171,7 +175,7 @@ TEST(UprankOwner, AFolderLinkToARootFolderReachesNothingThere) {
   GiveToNobody(b);
   const test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: Permission denied\r\n");
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: Permission denied\r\n" + kRanAsNobody);
   EXPECT_FALSE(test::Exists(root_only / "SYSOP.MSG"));
   EXPECT_FALSE(test::Exists(root_only / "uprank.lock"));
   // An account's run through a link of another's to a folder of a third
@@ -276,7 +280,9 @@ TEST(UprankOwner, TheUserOptionNamesWhomTheRunBecomes) {
   } cases[] = {
       {{"--user", "nobody"}, false, 0, ""},
       // daemon is not the board's owner: nobody's folders are another's to it.
-      {{"--user", "daemon"}, false, 5, "others/: owned by an account other than root and the board's owner\r\n"},
+      {{"--user", "daemon"}, false, 5,
+       "others/: owned by an account other than root and the board's owner\r\n"
+       "uprank: --user daemon names an account that is not the board's owner: others/ belongs to nobody\r\n"},
       {{"--user", "no-such-account"}, false, 5, "--user no-such-account: no such account\r\n"},
       {{"--user", "nobody"}, true, 0, ""},
       {{"--user", "root"}, true, 5, "--user root: only root runs as another account\r\n"},

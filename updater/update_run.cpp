@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/board_owner.h"
+#include "common/run_as_note.h"
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
@@ -103,7 +104,9 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   host::Folder board;
   host::OpenFolder(s.UDDIR, &board);
   const BoardOwner owner = BoardOwnerOf(board, run.options.user);
+  SayAtAFailingEnd(NamedAccountNote("uprank", owner, board, run.options.user));
   RefuseChangeableByOthers(owner, board);
+  const std::string ran_as = RanAsOwnerNote("uprank", owner, board, run.options.user);
   host::CloseFolder(&board);
   if (!owner.become) return;
   RefuseChangeableByOthers(owner, s.UDOUTPUT, host::kDosPath);
@@ -123,6 +126,7 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
     run.log_taken = true;
   }
   BecomeBoardOwner(owner);
+  SayAtAFailingEnd(ran_as);
 }
 
 // Every lock is taken before anything is changed: a run that meets another
