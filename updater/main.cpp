@@ -33,7 +33,7 @@ constexpr OptionSpec kOptions[] = {
     {"rollback", 0, nullptr,
      "put user.bak back as the user file, only if the user file\nis still the copy --install put there (else 75,\n"
      "nothing changed); nothing else is done"},
-    {"backups", 0, "N", "with --install: keep the last N backups (default 1:\nuser.bak; then user.bak.1, ... oldest last)"},
+    {"backups", 0, "N", "with --install: keep the last N backups (default 1:\nuser.bak; then user.bak.01, ... oldest last)"},
 };
 
 constexpr ProgramTexts kTexts = {
@@ -47,6 +47,7 @@ constexpr ProgramTexts kTexts = {
     "#UDOUTPUT, default user.new (written); uprank.log (change log, with #LOG);\n"
     "#IDMSGDIR ID.MSG (notices, with #IDMSG); #PROFDIR ID.PRF (profiles, size only);\n"
     "uprank.restore beside user.dat (the user file's mode while a run holds it);\n"
+    "uprank.installed beside user.dat (what --install put there, for --rollback);\n"
     "uprank.lock (mode 0600, the run's lock) in the user file's, the log's and the\n"
     "notice folder.\n"
     "Run by root on another account's board, uprank runs as that account.\n"
