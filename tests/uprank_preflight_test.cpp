@@ -29,19 +29,23 @@ TEST(UprankPreflight, ADryRunWarnsWhereTheNightDoesNotFit) {
     int night;            // the real run's status after it
   } cases[] = {
       {"notices past the room of two pages", "#IDMSG\r\n1\r\n", 3, "msg/usr size=8k",
-       "uprank: warning: the run would write 12288 bytes on the file system of msg/usr/ (the notices 12288 bytes "
-       "more, 3 new), which has 8192 bytes free: the run would stop with \"Disk full\" (101)\r\n",
+       "uprank: warning: the run would write 12288 bytes on the file system of msg/usr/ (from the folder the run "
+       "starts in, here @): the notices 12288 bytes more, 3 new; it has 8192 bytes free, so the run would stop with "
+       "\"Disk full\" (101)\r\n",
        101},
       {"notices past the file names left", "#IDMSG\r\n1\r\n", 5, "msg/usr size=1m,nr_inodes=4",
-       "uprank: warning: the run would write 20480 bytes in 5 new files on the file system of msg/usr/ (the notices "
-       "20480 bytes more, 5 new), which has 1048576 bytes and 3 file names free: the run would stop with \"Disk "
-       "full\" (101)\r\n",
+       "uprank: warning: the run would write 20480 bytes in 5 new files on the file system of msg/usr/ (from the "
+       "folder the run starts in, here @): the notices 20480 bytes more, 5 new; it has 1048576 bytes and 3 file "
+       "names free, so the run would stop with \"Disk full\" (101)\r\n",
        101},
       {"notices that fit", "#IDMSG\r\n1\r\n", 3, "msg/usr size=64k", "", 0},
       {"the copy past the room", "#UDOUTPUT\r\nout\\user.new\r\n", 100, "out size=8k",
-       "uprank: warning: the run would write 12288 bytes on the file system of out/ (the copy 9800 bytes), which "
-       "has 8192 bytes free: the run would stop with \"Disk full\" (101)\r\n",
+       "uprank: warning: the run would write 12288 bytes on the file system of out/ (from the folder the run starts "
+       "in, here @): the copy 9800 bytes; it has 8192 bytes free, so the run would stop with \"Disk full\" "
+       "(101)\r\n",
        101},
+      {"a copy that fits, the log elsewhere", "#LOG\r\n1\r\n#UDOUTPUT\r\nout\\user.new\r\n", 40, "out size=8k", "",
+       0},
   };
   for (const Case& c : cases) {
     Board b(test::kRules + c.config, Users(c.users));
@@ -57,7 +61,10 @@ TEST(UprankPreflight, ADryRunWarnsWhereTheNightDoesNotFit) {
              "> /dev/null"},
         b.dir.path);
     if (r.status == 99 || r.err.find("unshare") != std::string::npos) GTEST_SKIP() << "no private mounts here";
-    EXPECT_EQ(ReadFile(b / "dry.err"), c.warning + "uprank: dry run: nothing was written\r\n") << c.what;
+    std::string warning = c.warning;
+    if (size_t at = warning.find('@'); at != std::string::npos)
+      warning.replace(at, 1, b.dir.path.substr(0, b.dir.path.size() - 1));
+    EXPECT_EQ(ReadFile(b / "dry.err"), warning + "uprank: dry run: nothing was written\r\n") << c.what;
     EXPECT_EQ(ReadFile(b / "dry.status"), "0\n") << c.what;  // a warning: the dry run's status is the checks'
     EXPECT_EQ(r.status, c.night) << c.what << r.err;
     EXPECT_EQ(ReadFile(b.user_file()), b.users) << c.what;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/process.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ void Ask(NightWrites::Place& p, std::string_view dir, host::PathStyle style) {
   if (host::OpenFolder(dir, &f, style) == host::kNoError && host::FreeSpaceOf(f.dir.fd, &p.space) == host::kNoError) {
     p.known = true;
     p.folder = f.path.empty() ? "./" : f.path;
+    if (p.folder[0] != '/') p.folder += " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
   }
   host::CloseFolder(&f);
 }
@@ -70,10 +72,10 @@ std::string SpaceWarnings(const NightWrites& w) {
     if (!bytes_short && !names_short) continue;
     out += "uprank: warning: the run would write " + std::to_string(n.bytes) + " bytes";
     if (names_short) out += " in " + std::to_string(n.files) + " new files";
-    out += " on the file system of " + n.place->folder + " (" + n.parts + "), which has " +
-           std::to_string(free.bytes) + " bytes";
+    out += " on the file system of " + n.place->folder + ": " + n.parts + "; it has " + std::to_string(free.bytes) +
+           " bytes";
     if (names_short) out += " and " + std::to_string(free.files) + " file names";
-    out += " free: the run would stop with \"Disk full\" (101)\r\n";
+    out += " free, so the run would stop with \"Disk full\" (101)\r\n";
   }
   return out;
 }
