@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every failure names its file in the right words: standard output with its
-// reason, an --install cut short by a pager that quit, whose run a refusal
-// was (root's run that became the board's owner, --user naming an account
-// that does not own the board).
+// reason, an --install cut short by a pager that quit, and whose run a
+// refusal was when the run took another account's identity.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -56,14 +55,14 @@ TEST(FailureWords, StandardOutputIsNamedWithItsReason) {
 
 TEST(FailureWords, WhoseRunItWasTexts) {
   const host::Account bbs{1001, 1001, "bbs"}, unnamed{4242, 4242, ""};
-  EXPECT_EQ(RanAsBoardOwnerText("usrexp", bbs, "/srv/bbs/"),
-            "usrexp: ran as bbs, the owner of the board's folder /srv/bbs/ (root's run on another account's board "
-            "becomes that account)\r\n");
-  EXPECT_EQ(RanAsBoardOwnerText("uprank", unnamed, ""),
-            "uprank: ran as the account 4242, the owner of the board's folder ./ (root's run on another account's "
-            "board becomes that account)\r\n");
-  EXPECT_EQ(NotTheBoardsOwnerText("uprank", "daemon", "others/", bbs),
-            "uprank: --user daemon names an account that is not the board's owner: others/ belongs to bbs\r\n");
+  EXPECT_EQ(RanAsText("usrexp", bbs, false),
+            "usrexp: ran as bbs, the account that controls the run's files (a run of root's becomes that "
+            "account)\r\n");
+  EXPECT_EQ(RanAsText("uprank", unnamed, false),
+            "uprank: ran as the account 4242, the account that controls the run's files (a run of root's becomes "
+            "that account)\r\n");
+  EXPECT_EQ(RanAsText("uprank", bbs, true), "uprank: ran as bbs, the account --user names\r\n");
+  EXPECT_EQ(RanAsOwnerNote("uprank", BoardOwner{}, ""), "");  // a run that kept its identity says nothing
 }
 
 TEST(FailureWords, ARefusedRunOfAnotherAccountsIdentitySaysWhose) {
@@ -73,30 +72,33 @@ TEST(FailureWords, ARefusedRunOfAnotherAccountsIdentitySaysWhose) {
   GiveTo(e.dir.path, kNobody);
   ASSERT_EQ(chown((e / "others/person.dat").c_str(), 0, 0), 0);
   ASSERT_EQ(chmod((e / "others/person.dat").c_str(), 0600), 0);
+  const std::string ran_as =
+      "usrexp: ran as nobody, the account that controls the run's files (a run of root's becomes that account)\r\n";
   test::RunResult r = test::Run({test::UsrexpBinary(), "-C", "others"}, e.dir.path);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\aothers/person.dat not found.\r\n  others/person.dat: Permission denied\r\nusrexp: ran as nobody, the "
-                   "owner of the board's folder others/ (root's run on another account's board becomes that "
-                   "account)\r\n");
+  EXPECT_EQ(r.err, "\aothers/person.dat not found.\r\n  others/person.dat: Permission denied\r\n" + ran_as);
+  // Named with --user, the same run says so.
+  r = test::Run({test::UsrexpBinary(), "-C", "others", "--user", "nobody"}, e.dir.path);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.ends_with("\r\nusrexp: ran as nobody, the account --user names\r\n")) << r.err;
   // A run that goes well says nothing of it.
   ASSERT_EQ(chown((e / "others/person.dat").c_str(), kNobody, kNobody), 0);
   r = test::Run({test::UsrexpBinary(), "-C", "others"}, e.dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // uprank --user daemon on nobody's board: refused, nobody's folders being another's to daemon.
-  Board b(test::kRules, {UserSpec{}});
+  // uprank, root's run refused by a notice of root's in nobody's folder.
+  Board b(test::kRules + std::string("#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n"), {UserSpec{}});
   test::UprankCopy(b.dir);
+  test::MakeDirs(b / "msg");
   GiveTo(b.dir.path, kNobody);
-  r = test::RunUprank(b.dir, "", {"--user", "daemon"});
-  EXPECT_EQ(r.status, 5);
-  EXPECT_TRUE(r.err.ends_with(
-      "\r\nuprank: --user daemon names an account that is not the board's owner: others/ belongs to nobody\r\n"))
+  test::WriteFile(b / "msg/SYSOP.MSG", "root's\r\n", 0600);
+  ASSERT_EQ(chown((b / "msg/SYSOP.MSG").c_str(), 0, 0), 0);
+  r = test::RunUprank(b.dir);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\r\nuprank: ran as nobody, the account that controls the run's files (a run of "
+                              "root's becomes that account)\r\n"))
       << r.err;
   EXPECT_EQ(ReadFile(b.user_file()), b.users);
-  // Naming the owner: nothing more is said.
-  r = test::RunUprank(b.dir, "", {"--user", "nobody"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(UprankPreflight, ADryRunWarnsWhereTheNightDoesNotFit) {
     const std::string folder = mount.substr(0, mount.find(' ')), options = mount.substr(mount.find(' ') + 1);
     test::RunResult r = test::Run(
         {"unshare", "-rm", "sh", "-c",
-         "mount -t tmpfs -o " + options + " tmpfs " + folder +
+         "mount -t tmpfs -o mode=0755," + options + " tmpfs " + folder +
              " 2>/dev/null || exit 99; ./uprank -n > /dev/null 2> dry.err; echo $? > dry.status; exec ./uprank "
              "> /dev/null"},
         b.dir.path);
