@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
+#include "host/process.h"
+#include "tests/fault_injection.h"
 #include "tests/test_support.h"
+#include "updater/update_run.h"
 
 namespace {
 
@@ -126,6 +132,78 @@ TEST(UprankRollback, ARollbackWaitsForNoRunAndTakesNoneOfAnothers) {
   EXPECT_EQ(test::RunUprank(b.dir, "", {"--rollback"}).err,
             "uprank: others/uprank.installed is not a record this account wrote; nothing rolled back\r\n");
   EXPECT_EQ(ReadFile(b.user_file()), installed);
+}
+
+// How many counted operations the child's run made, written as it ends.
+std::string g_count_path;
+void WriteCount() {
+  const std::string n = std::to_string(test::CountedOperations());
+  if (FILE* f = std::fopen(g_count_path.c_str(), "w")) {
+    std::fputs(n.c_str(), f);
+    std::fclose(f);
+  }
+}
+
+void RollBack() {
+  UpdateOptions options;
+  options.rollback = true;
+  RunUpdater(options);
+}
+
+// Each file operation of a rollback made to fail in turn, once and from then
+// on: the user file is always whole, either the installed copy (the status
+// not 0, the record kept for another try) or the backup (status 0), its mode
+// back, and a second try after a failure puts the backup back.
+TEST(UprankRollback, AFailureAtAnyStepLeavesOneWholeUserFile) {
+  Board b(test::kRules, kUsers);
+  ASSERT_EQ(test::RunUprank(b.dir, "", {"--install"}).status, 0);
+  const std::string installed = ReadFile(b.user_file()), backup = ReadFile(b / "others/user.bak");
+  const std::string record = ReadFile(b / "others/uprank.installed");
+  const auto reset = [&] {
+    WriteFile(b.user_file(), installed, 0640);
+    WriteFile(b / "others/user.bak", backup, 0640);
+    WriteFile(b / "others/uprank.installed", record, 0600);
+  };
+  const std::string program = b / "uprank";
+  g_count_path = b / ".count";
+  test::RunResult clean = test::RunInChild(b.dir.path, program, [] {
+    host::exit_proc = WriteCount;
+    test::ArmFault({});
+  }, RollBack);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_EQ(ReadFile(b.user_file()), backup);
+  const long long operations = std::atoll(ReadFile(b / ".count").c_str());
+  ASSERT_GT(operations, 10);
+  for (bool sticky : {false, true}) {
+    for (long long k = 1; k <= operations; ++k) {
+      reset();
+      const test::RunResult r = test::RunInChild(b.dir.path, program, [&] {
+        test::ArmFault({.fail_at = k, .error = EIO, .sticky = sticky});
+      }, RollBack);
+      const std::string user = ReadFile(b.user_file());
+      EXPECT_TRUE(user == installed || user == backup) << "operation " << k;
+      // (A fault that stays keeps the mode from being put back: the next run does it, from the record.)
+      if (!sticky) {
+        EXPECT_EQ(test::ModeOf(b.user_file()), 0640u) << "operation " << k;
+      }
+      if (r.status == 0) {  // a failure that changes nothing of it (a record removed or not)
+        EXPECT_EQ(user, backup) << "operation " << k;
+        continue;
+      }
+      EXPECT_NE(r.err, "") << "operation " << k;
+      // The next try, without a fault, does what is left: the rollback where
+      // nothing was done, nothing where it was (the backup is the user file
+      // already).
+      const test::RunResult again = test::RunInChild(b.dir.path, program, nullptr, RollBack);
+      if (user == installed) {
+        EXPECT_EQ(again.status, 0) << "operation " << k << ": " << again.err;
+      } else {  // the backup's name is gone with it, or the record no longer fits
+        EXPECT_TRUE(again.status == 2 || again.status == 75) << "operation " << k << ": " << again.err;
+      }
+      EXPECT_EQ(ReadFile(b.user_file()), backup) << "operation " << k;
+      EXPECT_EQ(test::ModeOf(b.user_file()), 0640u) << "operation " << k;
+    }
+  }
 }
 
 TEST(UprankRollback, BackupsKeepTheLastNightsNamedSoTheySort) {
