@@ -17,7 +17,7 @@ constexpr OptionSpec kOptions[] = {
      "installed if the user file changed meanwhile (status 75)"},
     {"dry-run", 'n', nullptr,
      "read everything and print the report, but write no file\nand leave the user file's mode alone; ends with the\n"
-     "status the run would have"},
+     "status the run would have; warns where the night's files\nwould not fit on their disk"},
     {"check", 'k', nullptr,
      "read the configuration as a run would and look at the\nfolders it names; print each problem (FILE:LINE:) and\n"
      "end with 1 if any is an error; nothing else is done"},
