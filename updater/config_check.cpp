@@ -15,6 +15,7 @@
 #include "host/lock_files.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
+#include "updater/config_lines.h"
 #include "updater/load_settings.h"
 #include "updater/night_files.h"
 #include "updater/rule_table.h"
@@ -22,35 +23,6 @@
 namespace {
 
 constexpr size_t kTokenLength = 32;
-
-// The configuration's lines as the reader splits them (at CR, CR LF or LF,
-// the data ending at a 1A byte), one at a time: a configuration of any size
-// is looked at in the memory of a few lines.
-struct LineReader {
-  TextFile& f;
-  size_t number = 0;  // of the line taken last, from 1
-  bool done = false;
-
-  // The next line, at most kKeptBytes of it; false after the last.
-  bool Next(std::string* line) {
-    constexpr size_t kKeptBytes = 1 << 16;
-    line->clear();
-    if (done) return false;
-    for (int c; (c = PeekText(f)) >= 0 && c != 0x1A; AdvanceText(f)) {
-      if (c == '\r' || c == '\n') {
-        AdvanceText(f);
-        if (c == '\r' && PeekText(f) == '\n') AdvanceText(f);
-        ++number;
-        return true;
-      }
-      if (line->size() < kKeptBytes) line->push_back(static_cast<char>(c));
-    }
-    done = true;
-    if (line->empty()) return false;
-    ++number;
-    return true;
-  }
-};
 
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -175,16 +147,15 @@ struct Checker {
   }
 
   // The reader takes the token and skips the rest of its line: digits there
-  // were meant as part of the number (a thousands group, "1 000"); other
-  // text is a comment, most likely.
+  // were meant as part of the number (a thousands group); other text is a
+  // comment, most likely.
   void AfterNumber(const std::string& line, size_t end, size_t value_line, const std::string& name,
                    const std::string& token) {
-    size_t at = end;
-    while (at < line.size() && static_cast<unsigned char>(line[at]) <= 0x20) ++at;
-    if (at == line.size()) return;
+    std::string rest;
+    const ::AfterNumber after = WhatFollowsNumber(line, end, &rest);
+    if (after == ::AfterNumber::kNothing) return;
     const std::string written = line.substr(line.find_first_not_of(" \t\x0B\x0C"), 80);
-    const std::string rest = line.substr(at, 80);
-    if (rest[0] >= '0' && rest[0] <= '9')
+    if (after == ::AfterNumber::kDigits)
       Error(value_line, "'" + written + "' for " + name + " is read as " + token +
                             ": the number ends at the first blank, and the digits after it are skipped");
     else
@@ -192,12 +163,13 @@ struct Checker {
                               rest + "') is skipped");
   }
 
-  // A UTF-8 byte order mark, as some editors put in front of a file, makes
-  // the first line no key line: its key is lost.
+  // A byte order mark, as some editors put in front of a file, makes the
+  // first line no key line: its key is lost.
   void ByteOrderMark(std::string& line) {
-    if (!line.starts_with("\xEF\xBB\xBF")) return;
+    if (!StartsWithByteOrderMark(line)) return;
     line.erase(0, 3);
-    const KeyInfo* k = line.empty() || line[0] != '#' ? nullptr : Find(host::UpperCaseShiftJis(line.substr(0, kKeyLineLength)));
+    const KeyInfo* k =
+        line.empty() || line[0] != '#' ? nullptr : Find(host::UpperCaseShiftJis(line.substr(0, kKeyLineLength)));
     if (k != nullptr)
       Error(1, "the file starts with a UTF-8 byte order mark (EF BB BF): the run reads line 1, " +
                    std::string(k->name) + ", as a comment, and the key is ignored; save the file without it");
