@@ -13,6 +13,7 @@
 #include "host/process.h"
 #include "tests/fault_injection.h"
 #include "tests/test_support.h"
+#include "updater/summary_json.h"
 #include "updater/update_run.h"
 
 namespace {
@@ -268,6 +269,34 @@ TEST(UprankRollback, TheJsonSummaryReadsBackAndCarriesTheStatus) {
   EXPECT_TRUE(missing.err.ends_with("\"status\":2,\"dry_run\":false,\"users_read\":0,\"excluded\":0,\"inactive\":0,"
                                     "\"changed\":0,\"flags\":[],\"shared_ids\":[]}\r\n"))
       << missing.err;
+}
+
+TEST(UprankRollback, TheJsonSummaryIsValidWhateverTheBytes) {
+  RunSummary counts;
+  counts.users = 3;
+  counts.gained[0] = 2;
+  counts.lost[14] = 1;
+  const std::vector<SharedId> shared = {
+      {"\x95\x5C\x8E\xA6", 2, {1, 3}},  // 表示, whose second byte is a backslash
+      {"a\"b\\c\x01", 2, {2, 4}},       // a quote, a backslash and a control byte
+      {"\x81", 2, {5, 6}},                  // a lead byte cut off: U+FFFD
+  };
+  const std::string json = FormatSummaryJson(counts, 0x4001, shared, "/srv/\xFF\x93\xFA/uprank.cfg", true, 106);
+  EXPECT_EQ(json,
+            "{\"configuration\":\"/srv/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD/uprank.cfg\",\"status\":106,\"dry_run\":true,"
+            "\"users_read\":3,\"excluded\":0,\"inactive\":0,\"changed\":0,\"flags\":[{\"bit\":0,\"gained\":2,"
+            "\"lost\":0},{\"bit\":14,\"gained\":0,\"lost\":1}],\"shared_ids\":[{\"id\":\"\xE8\xA1\xA8\xE7\xA4\xBA\","
+            "\"users\":2,\"records\":[1,3]},{\"id\":\"a\\\"b\\\\c\\u0001\",\"users\":2,\"records\":[2,4]},"
+            "{\"id\":\"\xEF\xBF\xBD\",\"users\":2,\"records\":[5,6]}]}\r\n");
+  test::TempDir dir;
+  WriteFile(dir / "s.json", json);
+  const test::RunResult read =
+      test::Run({"python3", "-c", "import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
+                                  "print(d['shared_ids'][0]['id'], d['shared_ids'][1]['id'].encode(), d['status'])",
+                 dir / "s.json"},
+                dir.path);
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "\xE8\xA1\xA8\xE7\xA4\xBA b'a\"b\\\\c\\x01' 106\n");
 }
 
 }  // namespace
