@@ -24,7 +24,7 @@ TEST(UprankPreflight, ADryRunWarnsWhereTheNightDoesNotFit) {
     const char* what;
     std::string config;
     int users;
-    const char* mount;    // the folder made a small file system, and its size
+    const char* mount;    // the folder made a small file system, its size, and how much of it is taken
     std::string warning;  // "@" for the board's folder
     int night;            // the real run's status after it
   } cases[] = {
@@ -39,6 +39,11 @@ TEST(UprankPreflight, ADryRunWarnsWhereTheNightDoesNotFit) {
        "names free, so the run would stop with \"Disk full\" (101)\r\n",
        101},
       {"notices that fit", "#IDMSG\r\n1\r\n", 3, "msg/usr size=64k", "", 0},
+      {"notices on a file system nearly full", "#IDMSG\r\n1\r\n", 3, "msg/usr size=64k fill=57344",
+       "uprank: warning: the run would write 12288 bytes on the file system of msg/usr/ (from the folder the run "
+       "starts in, here @): the notices 12288 bytes more, 3 new; it has 8192 bytes free, so the run would stop with "
+       "\"Disk full\" (101)\r\n",
+       101},
       {"the copy past the room", "#UDOUTPUT\r\nout\\user.new\r\n", 100, "out size=8k",
        "uprank: warning: the run would write 12288 bytes on the file system of out/ (from the folder the run starts "
        "in, here @): the copy 9800 bytes; it has 8192 bytes free, so the run would stop with \"Disk full\" "
@@ -53,11 +58,16 @@ TEST(UprankPreflight, ADryRunWarnsWhereTheNightDoesNotFit) {
     test::MakeDirs(b / "out");
     test::UprankCopy(b.dir);
     const std::string mount = c.mount;
-    const std::string folder = mount.substr(0, mount.find(' ')), options = mount.substr(mount.find(' ') + 1);
+    const std::string folder = mount.substr(0, mount.find(' '));
+    std::string options = mount.substr(mount.find(' ') + 1), fill = "true";
+    if (const size_t at = options.find(" fill="); at != std::string::npos) {
+      fill = "head -c " + options.substr(at + 6) + " /dev/zero > " + folder + "/fill";
+      options.erase(at);
+    }
     test::RunResult r = test::Run(
         {"unshare", "-rm", "sh", "-c",
          "mount -t tmpfs -o mode=0755," + options + " tmpfs " + folder +
-             " 2>/dev/null || exit 99; ./uprank -n > /dev/null 2> dry.err; echo $? > dry.status; exec ./uprank "
+             " 2>/dev/null || exit 99; " + fill + "; ./uprank -n > /dev/null 2> dry.err; echo $? > dry.status; exec ./uprank "
              "> /dev/null"},
         b.dir.path);
     if (r.status == 99 || r.err.find("unshare") != std::string::npos) GTEST_SKIP() << "no private mounts here";
