@@ -73,7 +73,7 @@ constexpr int kThreadedUsers = 4500;
 std::vector<test::UserSpec> ManyIds() {
   std::vector<test::UserSpec> users(kThreadedUsers);
   for (int i = 0; i < kThreadedUsers; ++i) {
-    users[i].id = "U" + std::to_string(i);
+    users[i].id = test::Numbered("U", i);
     users[i].access = static_cast<uint16_t>(i % 40);
   }
   return users;

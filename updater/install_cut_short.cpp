@@ -6,6 +6,7 @@
 #include "host/folder_names.h"
 #include "host/handles.h"
 #include "host/process.h"
+#include "updater/board_lock.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ CutShort g_cut;
 void SayNothingInstalled() {
   host::exit_proc = g_cut.saved;
   const int status = host::termination.exit_code;
-  if (status == 0 || status == 1 || status == 75) return;
+  if (status == 0 || status == 1 || status == 75 || status == kLockWaitStatus) return;
   if (g_cut.read) {
     host::FileInfo now;
     if (host::StatName(g_cut.dir_fd, g_cut.name, &now) == 0 && (now.dev != g_cut.dev || now.ino != g_cut.ino))

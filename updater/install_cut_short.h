@@ -2,8 +2,9 @@
 // An --install that ends before its copy is in place (a failure, a signal, a
 // pager quit on the report) says so in one line as it ends, so that nobody
 // takes the night for done: "uprank: --install cut short: nothing installed;
-// PATH is as it was". Not said where the ending says it already (status 1 or
-// 75), nor once the user file's name holds another file than the run read.
+// PATH is as it was". Not said where the ending says it already (status 1,
+// 75, or 99 for a night skipped), nor once the user file's name holds another
+// file than the run read.
 #pragma once
 
 #include <string>

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "updater/install_record.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 
 #include "host/dos_errors.h"
+#include "host/identity.h"
 #include "host/shift_jis.h"
 #include "host/small_files.h"
 
@@ -43,10 +41,17 @@ void AddToDigest(BytesDigest& d, const unsigned char* bytes, size_t n) {
   d.size += n;
 }
 
+namespace {
+void AppendHex(std::string& out, uint64_t v) {
+  static const char kHex[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 15];
+}
+}  // namespace
+
 std::string DigestText(const BytesDigest& d) {
-  char text[80];
-  std::snprintf(text, sizeof text, "size=%llu digest=%016llx%016llx", static_cast<unsigned long long>(d.size),
-                static_cast<unsigned long long>(d.a), static_cast<unsigned long long>(d.b));
+  std::string text = "size=" + std::to_string(d.size) + " digest=";
+  AppendHex(text, d.a);
+  AppendHex(text, d.b);
   return text;
 }
 
@@ -60,7 +65,7 @@ int ReadInstallRecord(const host::Folder& folder, std::string* digest_text, host
   std::string bytes;
   if (int err = host::ReadFileInFolder(folder, kInstallRecordName, 200, &bytes, info)) return err;
   const size_t start = std::strlen(kRecordStart);
-  if (info->owner != geteuid() || info->links != 1 || (info->mode & 022) != 0 || !bytes.starts_with(kRecordStart) ||
+  if (info->owner != host::EffectiveUid() || info->links != 1 || (info->mode & 022) != 0 || !bytes.starts_with(kRecordStart) ||
       !bytes.ends_with("\n"))
     return host::kAccessDenied;
   *digest_text = bytes.substr(start, bytes.size() - start - 1);

@@ -12,6 +12,7 @@
 #include "host/files.h"
 #include "host/folder_names.h"
 #include "host/process.h"
+#include "updater/board_lock.h"
 #include "updater/install_copy.h"
 #include "updater/install_record.h"
 #include "updater/user_file_guard.h"
@@ -40,12 +41,13 @@ BytesDigest DigestOf(const RecordFile& f) {
 
 }  // namespace
 
-void RollBackInstall(const Settings& s) {
+void RollBackInstall(const Settings& s, unsigned wait_seconds) {
   host::Folder folder;
   host::OpenFolder(s.UDDIR, &folder);
   RecordFile user_file;
   OpenInputRecordsIn(user_file, folder, kUserFileName, s.user_file, kUserRecordSize, "the same file as the user file");
   const std::string& user_path = user_file.file.path;
+  LockBoard(user_file, folder, s.UDOUTPUT, wait_seconds);
   LockUserFile(user_file, folder, user_path);
   std::string recorded;
   host::FileInfo record;

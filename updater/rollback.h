@@ -10,4 +10,5 @@
 
 #include "updater/settings.h"
 
-[[noreturn]] void RollBackInstall(const Settings& s);
+// `wait_seconds`: how long to wait for the board's lock (--wait).
+[[noreturn]] void RollBackInstall(const Settings& s, unsigned wait_seconds);

@@ -8,11 +8,14 @@
 #include "common/board_owner.h"
 #include "common/run_as_note.h"
 #include "common/run_files.h"
+#include "common/terminal_text.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/identity.h"
 #include "host/lock_files.h"
 #include "host/process.h"
+#include "host/terminal.h"
+#include "updater/board_lock.h"
 #include "updater/change_log.h"
 #include "updater/config_check.h"
 #include "updater/config_location.h"
@@ -29,6 +32,7 @@
 #include "updater/night_files.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
+#include "updater/report_file.h"
 #include "updater/report_line.h"
 #include "updater/rollback.h"
 #include "updater/user_lookahead.h"
@@ -108,6 +112,14 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   if (logs && owner.become) RefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
 }
 
+// --report: the report's own file, once the run holds the board (another
+// run's report is never emptied under it); the banner goes there first.
+void OpenReport(const UpdateRun& run) {
+  if (run.options.report_path.empty()) return;
+  SendReportTo(run.options.report_path, run.options.report_utf8);
+  WriteText(StdOut(), kBanner);
+}
+
 // Every lock is taken before anything is changed: a run that meets another
 // stops having changed nothing. Once the run holds the user file, a failure
 // leaves no user.new at all (neither its own nor an earlier one).
@@ -121,13 +133,18 @@ void OpenFiles(UpdateRun& run) {
     CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
+    LockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, run.user_file.file.path);
     run.original_mode = mode;
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // The backup's name is --install's own: no output takes it.
     if (run.options.install)
       host::ReserveName(run.user_folder.dir.dev, run.user_folder.dir.ino,
                         BackupName(host::SplitHostPath(run.user_file.file.path).name), "the name of the backup");
+    // The board is held and the copy's name is its own: yesterday's copy
+    // goes now, so that no failure from here on leaves it for today's.
+    host::RemoveEarlierOutput(s.UDOUTPUT, s.LOG ? run.log_path : std::string(), host::kHostFolder);
     // An existing log is opened before the copy is made, so that the copy
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
@@ -144,12 +161,14 @@ void OpenFiles(UpdateRun& run) {
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
-    if (host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle) != host::kNoError)
+    if (BoardHeldByAnother(run.user_folder, s.UDOUTPUT))
       WriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
+    OpenReport(run);
   } else {
     // The checks a run makes before it writes, made without writing or
     // locking: a dry run ends with the status the run would have.
-    CheckResult(host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle), run.user_file.file.path);
+    ProbeBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
     // name is then taken, then a new log.
@@ -209,6 +228,7 @@ void ProcessUsers(UpdateRun& run) {
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
                      s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   const bool note_ids = run.options.summary || (run.options.dry_run && run.options.explain.empty());
+  const bool terminal = host::IsTerminal(StdOut().file.handle);
   if (note_ids) StartSharedIds(run.ids, run.user_file.count);
   const bool weighs = run.options.dry_run && run.options.explain.empty();
   if (weighs) {
@@ -237,11 +257,11 @@ void ProcessUsers(UpdateRun& run) {
       if (IdMatches(run.user, run.options.explain)) {
         const std::string explanation = ExplainUser(s, run.user, run.person, today, e, run.record_index);
         CheckIO();  // its profile looked up again
-        WriteText(StdOut(), explanation);
+        WriteText(StdOut(), terminal ? ShownOnTerminal(explanation) : explanation);
         ++run.explained;
       }
     } else if (!run.options.changed_only || e.old_flags != e.new_flags) {
-      WriteText(StdOut(), report);
+      WriteText(StdOut(), terminal ? LineOnTerminal(report) : report);
     }
     if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
     if (weighs && e.old_flags != e.new_flags && s.LOG) run.night.log_bytes += report.size();
@@ -278,6 +298,11 @@ std::string DefaultConfig() {
   NotFoundHalt("UPRANK.CFG", beside + " or " + system, "No such file or directory (or name one with --config FILE)");
 }
 
+// The change log: the file --log names, else uprank.log beside the configuration.
+std::string LogPathFor(const UpdateOptions& options, const std::string& config_path) {
+  return options.log_path.empty() ? ChangeLogPathBeside(config_path) : options.log_path;
+}
+
 }  // namespace
 
 void RunUpdater(const UpdateOptions& options) {
@@ -288,9 +313,9 @@ void RunUpdater(const UpdateOptions& options) {
   const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict, options.user);
+    CheckConfiguration(path, path, config_style, LogPathFor(options, path), options.strict, options.user);
   }
-  if (!options.rollback) WriteText(StdOut(), kBanner);
+  if (options.report_path.empty() && !options.rollback) WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   // A dry run shows what the check finds before its report; --install puts
   // nothing in place with an error in the configuration's text (its files
@@ -299,7 +324,7 @@ void RunUpdater(const UpdateOptions& options) {
   int config_errors = 0;
   if ((options.dry_run || options.install) && host::TryOpenForReading(config_path, config_style) == host::kNoError) {
     const ConfigFindings found = ExamineConfiguration(config_path, config_path, config_style,
-                                                      ChangeLogPathBeside(config_path), options.dry_run);
+                                                      LogPathFor(options, config_path), options.dry_run);
     if (options.dry_run || found.errors > 0) WriteErrOut(found.lines);
     config_errors = found.errors;
   }
@@ -307,7 +332,7 @@ void RunUpdater(const UpdateOptions& options) {
   run.options = options;
   // A rollback looks at the change log as a dry run does: it writes none.
   run.options.dry_run = options.dry_run || !options.explain.empty() || options.rollback;
-  run.log_path = ChangeLogPathBeside(config_path);
+  run.log_path = LogPathFor(options, config_path);
   if (options.json) WriteSummaryJsonAtEnd(&run.counts, &run.rule_bits, &run.shared, config_path, run.options.dry_run);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
@@ -316,7 +341,7 @@ void RunUpdater(const UpdateOptions& options) {
   run.rule_bits = RuleBits(run.settings);
   if (options.install) ArmCutShortNote(host::HostPathFor(run.settings.user_file));
   BecomeTheBoardsOwner(run, config_style);
-  if (options.rollback) RollBackInstall(run.settings);
+  if (options.rollback) RollBackInstall(run.settings, options.wait_seconds);
   OpenFiles(run);
   if (options.install)
     NoteUserFileRead(run.user_folder.dir.fd, run.user_file.file.path, host::SplitHostPath(run.user_file.file.path).name,
@@ -324,11 +349,15 @@ void RunUpdater(const UpdateOptions& options) {
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
-  if (run.options.summary && !options.json)
+  const bool terminal = host::IsTerminal(2);
+  if (run.options.summary && !options.json) {
+    const std::string shared = FormatSharedIds(run.shared, "  ");
     WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, run.rule_bits) +
-                FormatSharedIds(run.shared, "  "));
-  else if (options.dry_run && !options.json)
-    WriteErrOut(FormatSharedIds(run.shared, run.user_file.file.path + ": warning: "));
+                (terminal ? ShownOnTerminal(shared) : shared));
+  } else if (options.dry_run && !options.json) {
+    const std::string shared = FormatSharedIds(run.shared, run.user_file.file.path + ": warning: ");
+    WriteErrOut(terminal ? ShownOnTerminal(shared) : shared);
+  }
   if (options.install && config_errors > 0) {
     KeepWholeOutputs();
     ErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +
