@@ -133,5 +133,7 @@ void xCheckStandardOutput() {
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
   DiscardText(g_std_out);  // nothing more is tried there
-  xCheckResult(err, g_std_out.file.path);
+  // Standard output is named so, or as the report file it was sent to.
+  const std::string& path = g_std_out.file.path;
+  xCheckRefusal(err, path.empty() ? std::string(kStandardOutputName) : path, g_std_out.file.last_reason);
 }
