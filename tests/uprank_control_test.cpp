@@ -45,7 +45,7 @@ struct Host {
 void MakeBoard(const std::string& dir, const std::string& who, size_t users = 2) {
   test::MakeDirs(dir + "/others");
   std::vector<UserSpec> specs(users);
-  for (size_t i = 0; i < users; ++i) specs[i] = {.id = "U" + std::to_string(i), .access = static_cast<uint16_t>(i % 5)};
+  for (size_t i = 0; i < users; ++i) specs[i] = {.id = test::Numbered("U", static_cast<long long>(i)), .access = static_cast<uint16_t>(i % 5)};
   WriteFile(dir + "/others/user.dat", test::UserFile(specs), 0640);
   WriteFile(dir + "/others/person.dat", test::PersonFile(std::vector<test::PersonSpec>(users)), 0640);
   Chown(dir, who);

@@ -15,7 +15,7 @@ using test::WriteFile;
 
 std::vector<UserSpec> Users(int n) {
   std::vector<UserSpec> users;
-  for (int i = 0; i < n; ++i) users.push_back(UserSpec{.id = "U" + std::to_string(i), .access = 5});
+  for (int i = 0; i < n; ++i) users.push_back(UserSpec{.id = test::Numbered("U", static_cast<long long>(i)), .access = 5});
   return users;
 }
 

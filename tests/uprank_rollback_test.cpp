@@ -211,7 +211,7 @@ TEST(UprankRollback, BackupsKeepTheLastNightsNamedSoTheySort) {
   Board b(test::kRules, kUsers);
   std::vector<std::string> before;  // the user file before each night
   for (int night = 1; night <= 4; ++night) {
-    SignUp(b, "N" + std::to_string(night));
+    SignUp(b, test::Numbered("N", night));
     before.push_back(ReadFile(b.user_file()));
     const test::RunResult r = test::RunUprank(b.dir, "", {"--install", "--backups", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -225,7 +225,7 @@ TEST(UprankRollback, BackupsKeepTheLastNightsNamedSoTheySort) {
   // The default keeps today's one name.
   Board one(test::kRules, kUsers);
   for (int night = 1; night <= 2; ++night) {
-    SignUp(one, "N" + std::to_string(night));
+    SignUp(one, test::Numbered("N", night));
     ASSERT_EQ(test::RunUprank(one.dir, "", {"--install"}).status, 0);
   }
   EXPECT_EQ(Listing(one), "uprank.installed\nuser.bak\nuser.dat\n");

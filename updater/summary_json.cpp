@@ -110,7 +110,10 @@ std::string FormatSummaryJson(const RunSummary& summary, uint16_t rule_bits, con
     AppendString(out, utf8);
     AppendField(out, "users", id.users);
     out += ",\"records\":[";
-    for (size_t i = 0; i < id.records.size(); ++i) out += (i ? "," : "") + std::to_string(id.records[i]);
+    for (size_t i = 0; i < id.records.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(id.records[i]);
+    }
     out += "]}";
   }
   return out + "]}\r\n";
