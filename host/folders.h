@@ -46,6 +46,9 @@ struct Folder {
 };
 DosError OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style = kDosPath);
 void CloseFolder(Folder* folder);
+// OpenFolder's first half: the folder's path resolved (letter case) and its
+// prefix, nothing opened.
+DosError ResolveFolder(std::string_view dos_text, Folder* folder, PathStyle style);
 // Whether the running account may make names in the folder (kNoError), or
 // why not.
 DosError CheckFolderWritable(const Folder& folder);

@@ -9,7 +9,7 @@
 
 namespace host {
 
-int FreeSpaceOf(int dir_fd, FreeSpace* out) {
+DosError FreeSpaceOf(int dir_fd, FreeSpace* out) {
   struct stat st;
   struct statfs fs;
   if (os.fstat(dir_fd, &st) != 0 || os.fstatfs(dir_fd, &fs) != 0) return DosErrorFromErrno(errno);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "host/dos_errors.h"
+
 namespace host {
 
 struct FreeSpace {
@@ -18,6 +20,6 @@ struct FreeSpace {
 };
 
 // DOS error number out.
-int FreeSpaceOf(int dir_fd, FreeSpace* out);
+DosError FreeSpaceOf(int dir_fd, FreeSpace* out);
 
 }  // namespace host

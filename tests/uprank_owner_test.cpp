@@ -176,7 +176,8 @@ TEST(UprankOwner, AFolderLinkToARootFolderReachesNothingThere) {
   GiveToNobody(b);
   const test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/: cannot be judged (a folder link owned by another account)\r\n");
+  // The link is the account's: the run is too, and the kernel keeps it out.
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: Permission denied\r\n" + kRanAsNobody);
   EXPECT_FALSE(test::Exists(root_only / "SYSOP.MSG"));
   EXPECT_FALSE(test::Exists(root_only / "uprank.lock"));
   // An account's run through a link of another's to a folder of a third
