@@ -105,7 +105,7 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   const Settings& s = run.settings;
   RunControls c = StartJudging();
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
-  JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs);
+  JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs, run.options.report_path);
   const BoardOwner owner = DecideRunAccount(c, run.options.user);
   BecomeBoardOwner(owner);
   SayAtAFailingEnd(RanAsOwnerNote("uprank", owner, run.options.user));
