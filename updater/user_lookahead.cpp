@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/error_report.h"
 #include "common/records_ahead.h"
+#include "common/text_file.h"
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/os_calls.h"
@@ -133,6 +135,9 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
     return;
   }
   g_ahead = a;
+  // The report, the largest output, is written behind the run while helpers
+  // work (not to a console, which shows each line as it comes).
+  if (!StdOut().flush_each_write) StartWritingBehind(StdOut().file);
 }
 
 const UserAhead* UserFromLookahead(uint64_t index) {
@@ -146,6 +151,7 @@ const UserAhead* UserFromLookahead(uint64_t index) {
 void StopUserLookahead() {
   Lookahead* a = g_ahead;
   if (a == nullptr) return;
+  StopWritingBehind(StdOut().file);
   StopRecordsAhead(a->ahead);
   g_ahead = nullptr;
   delete a;
