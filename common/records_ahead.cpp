@@ -324,11 +324,7 @@ void EndWriter(WriterBehind* w) {
 }  // namespace
 
 void StartWritingBehind(BufferedFile& f) {
-  // A processor of its own besides the run's and a helper's: on two, the
-  // writer would only take turns with the one helper.
-  if (g_running == nullptr || g_writer != nullptr || host::ThreadsToUse() < 3 || !f.unchecked ||
-      f.state != FileState::kOutput)
-    return;
+  if (g_running == nullptr || g_writer != nullptr || !f.unchecked || f.state != FileState::kOutput) return;
   auto* w = new WriterBehind;
   w->file = &f;
   SizeBuffer(w->spare, f.buffer.size());

@@ -55,9 +55,8 @@ void StopRecordsAhead(RecordsAhead* ahead);
 // the same bytes in the same order as on the run's thread, their outcome
 // (count, failure) taken into the file before anything else is written to
 // it or asked of it (FlushBuffer waits for the writer first). Started only
-// where helpers work ahead of the run (StartRecordsAhead gave helpers) and
-// the run may use three processors or more; stopped by StopWritingBehind,
-// or with the helpers when the run stops early.
+// where helpers work ahead of the run (StartRecordsAhead gave helpers);
+// stopped by StopWritingBehind, or with the helpers when the run stops early.
 void StartWritingBehind(BufferedFile& f);
 // Hands the file's full buffer to its writer (once the writer is done with
 // the one before) and gives the file the writer's spare one.
