@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/pending_error.h"
-#include "common/records_ahead.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/process.h"
@@ -85,27 +84,16 @@ void FailState(BufferedFile& f, FileState wanted) {
 // not for all of them: the disk works while the run does.
 constexpr uint64_t kSendToDiskBytes = 2u << 20;
 
-void WriteOutBytes(BufferedFile& f, const uint8_t* data, size_t n) {
-  int err = host::WriteHandle(f.handle, data, n);
-  if (err == host::kNoError) f.written += n;
+void FlushBuffer(BufferedFile& f) {
+  if (f.state != FileState::kOutput || f.pos == 0) return;
+  int err = host::WriteHandle(f.handle, f.buffer.data(), f.pos);
+  if (err == host::kNoError) f.written += f.pos;
+  f.pos = 0;
   FailFile(f, err);
   if (err == host::kNoError && f.written - f.sent_to_disk >= kSendToDiskBytes) {
     host::StartWritingToDisk(f.handle);
     f.sent_to_disk = f.written;
   }
-}
-
-void FlushBuffer(BufferedFile& f) {
-  if (f.behind) WaitForWriter(f);  // its bytes go first, its outcome is known
-  if (f.state != FileState::kOutput || f.pos == 0) return;
-  const size_t n = f.pos;
-  f.pos = 0;
-  WriteOutBytes(f, f.buffer.data(), n);
-}
-
-void PassOnBuffer(BufferedFile& f) {
-  if (f.behind && f.state == FileState::kOutput && f.pos > 0) HandToWriter(f);
-  else FlushBuffer(f);
 }
 
 // Cuts an overwritten file to what was written, once.

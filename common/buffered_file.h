@@ -16,8 +16,6 @@
 
 enum class FileState { kClosed, kInput, kOutput };
 
-struct WriterBehind;  // common/records_ahead
-
 // A byte buffer that is not cleared when made: its memory is only taken as
 // bytes are put in it (a large buffer for a small notice costs nothing).
 struct ByteBuffer {
@@ -42,7 +40,6 @@ struct BufferedFile {
   host::FileInfo info;       // an input as opened
   bool unchecked = false;    // failures go to `last_error`, not the pending error
   int last_error = 0;
-  WriterBehind* behind = nullptr;  // an unchecked output's full buffers written by a helper
 };
 
 // Takes the result of an open: on success the file is ready in `state` with
@@ -67,15 +64,8 @@ inline bool Usable(BufferedFile& f, FileState wanted) {
   return false;
 }
 
-// Writes out the bytes waiting in an output's buffer (after every buffer
-// handed to its writer, if it has one).
+// Writes out the bytes waiting in an output's buffer.
 void FlushBuffer(BufferedFile& f);
-// A full buffer: handed to the output's writer, or written out as FlushBuffer
-// does.
-void PassOnBuffer(BufferedFile& f);
-// Writes `n` bytes of `data` to the output and takes the outcome as
-// FlushBuffer does (its count, its failure, its write to disk started).
-void WriteOutBytes(BufferedFile& f, const uint8_t* data, size_t n);
 // Writes out the buffer and flushes the file to stable storage.
 void SyncFile(BufferedFile& f);
 // Flushes an output that appears only whole to stable storage and gives it

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include "common/buffered_file.h"
 #include "host/os_calls.h"
 #include "host/process.h"
 
@@ -177,8 +176,6 @@ void* Helper(void* arg) {
 }
 
 RecordsAhead* g_running = nullptr;
-WriterBehind* g_writer = nullptr;
-void EndWriter(WriterBehind* w);
 
 // Tells the helpers to stop and waits for them.
 void JoinHelpers(RecordsAhead* a) {
@@ -195,7 +192,6 @@ void JoinHelpers(RecordsAhead* a) {
 // the chunk at hand, before the clean-up starts.
 void JoinHelpersAtStop() {
   if (g_running) JoinHelpers(g_running);
-  if (g_writer) EndWriter(g_writer);
 }
 
 // Once no helper runs.
@@ -271,88 +267,4 @@ void StopRecordsAhead(RecordsAhead* a) {
   JoinHelpers(a);
   if (g_running == a) g_running = nullptr;
   End(a);
-}
-
-// The writer behind the run: one buffer at a time is its own (`spare`, while
-// `length` > 0); the run fills the file's buffer meanwhile, and takes the
-// spare back at the next hand-over. The file's count and failure are the
-// writer's to change while it writes; the run looks at them once it waited.
-struct WriterBehind {
-  BufferedFile* file = nullptr;
-  ByteBuffer spare;
-  size_t length = 0;  // bytes of `spare` to write; 0: nothing to do
-  bool stop = false;
-  std::mutex mutex;
-  std::condition_variable handed, written;
-  pthread_t thread{};
-};
-
-namespace {
-
-void* WriteBehind(void* arg) {
-  WriterBehind& w = *static_cast<WriterBehind*>(arg);
-  std::unique_lock<std::mutex> lock(w.mutex);
-  for (;;) {
-    w.handed.wait(lock, [&] { return w.length > 0 || w.stop; });
-    if (w.length == 0) return nullptr;
-    const size_t n = w.length;
-    lock.unlock();
-    WriteOutBytes(*w.file, w.spare.data(), n);
-    lock.lock();
-    w.length = 0;
-    w.written.notify_one();
-  }
-}
-
-void WaitForIdle(WriterBehind& w, std::unique_lock<std::mutex>& lock) {
-  w.written.wait(lock, [&] { return w.length == 0; });
-}
-
-void EndWriter(WriterBehind* w) {
-  {
-    std::unique_lock<std::mutex> lock(w->mutex);
-    WaitForIdle(*w, lock);
-    w->stop = true;
-  }
-  w->handed.notify_one();
-  pthread_join(w->thread, nullptr);
-  w->file->behind = nullptr;
-  if (g_writer == w) g_writer = nullptr;
-  delete w;
-}
-
-}  // namespace
-
-void StartWritingBehind(BufferedFile& f) {
-  if (g_running == nullptr || g_writer != nullptr || !f.unchecked || f.state != FileState::kOutput) return;
-  auto* w = new WriterBehind;
-  w->file = &f;
-  SizeBuffer(w->spare, f.buffer.size());
-  if (!host::StartQuietThread(&w->thread, WriteBehind, w)) {
-    delete w;
-    return;
-  }
-  f.behind = w;
-  g_writer = w;
-}
-
-void HandToWriter(BufferedFile& f) {
-  WriterBehind& w = *f.behind;
-  {
-    std::unique_lock<std::mutex> lock(w.mutex);
-    WaitForIdle(w, lock);
-    std::swap(f.buffer, w.spare);
-    w.length = f.pos;
-    f.pos = 0;
-  }
-  w.handed.notify_one();
-}
-
-void WaitForWriter(BufferedFile& f) {
-  std::unique_lock<std::mutex> lock(f.behind->mutex);
-  WaitForIdle(*f.behind, lock);
-}
-
-void StopWritingBehind(BufferedFile& f) {
-  if (f.behind) EndWriter(f.behind);
 }

@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct BufferedFile;
-
 // The work: an answer of `answer_size` bytes per record, made by `answer` on
 // a helper. `records[i]` is the record of input i, or nullptr when it could
 // not be read whole. `room` is the helper's own, made by `make_room` before
@@ -49,19 +47,3 @@ RecordsAhead* StartRecordsAhead(const AheadWork& work, const AheadInput* inputs,
 const uint8_t* AnswerAhead(RecordsAhead* ahead, uint64_t index);
 // Ends the helpers and waits for them.
 void StopRecordsAhead(RecordsAhead* ahead);
-
-// An unchecked output (the report on standard output) whose full buffers a
-// helper of its own writes while the run fills the next: the same writes of
-// the same bytes in the same order as on the run's thread, their outcome
-// (count, failure) taken into the file before anything else is written to
-// it or asked of it (FlushBuffer waits for the writer first). Started only
-// where helpers work ahead of the run (StartRecordsAhead gave helpers);
-// stopped by StopWritingBehind, or with the helpers when the run stops early.
-void StartWritingBehind(BufferedFile& f);
-// Hands the file's full buffer to its writer (once the writer is done with
-// the one before) and gives the file the writer's spare one.
-void HandToWriter(BufferedFile& f);
-// Waits until the writer has written every buffer handed to it.
-void WaitForWriter(BufferedFile& f);
-// Waits for the writer, ends it; the file is written on the run's thread again.
-void StopWritingBehind(BufferedFile& f);

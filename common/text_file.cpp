@@ -43,7 +43,7 @@ void Put(TextFile& f, std::string_view bytes) {
   }
   while (!bytes.empty()) {
     if (b.pos == b.buffer.size()) {
-      PassOnBuffer(b);
+      FlushBuffer(b);
       if (IOErrorPending() && !b.unchecked) return;
     }
     size_t n = std::min(bytes.size(), b.buffer.size() - b.pos);

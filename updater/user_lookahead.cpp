@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error_report.h"
 #include "common/records_ahead.h"
-#include "common/text_file.h"
 #include "host/dos_errors.h"
 #include "host/dos_path.h"
 #include "host/os_calls.h"
@@ -135,9 +133,6 @@ void StartUserLookahead(const Settings& s, Date today, const RecordFile& users, 
     return;
   }
   g_ahead = a;
-  // The report, the largest output, is written behind the run while helpers
-  // work (not to a console, which shows each line as it comes).
-  if (!StdOut().flush_each_write) StartWritingBehind(StdOut().file);
 }
 
 const UserAhead* UserFromLookahead(uint64_t index) {
@@ -151,7 +146,6 @@ const UserAhead* UserFromLookahead(uint64_t index) {
 void StopUserLookahead() {
   Lookahead* a = g_ahead;
   if (a == nullptr) return;
-  StopWritingBehind(StdOut().file);
   StopRecordsAhead(a->ahead);
   g_ahead = nullptr;
   delete a;
