@@ -16,9 +16,10 @@
 // after the other, the default), "wb:N" (the same, asking the kernel to start
 // writing each flushed output back every N MiB, sync_file_range), "mix:N"
 // (the outputs written by turns, a block each, the inputs read as they go,
-// with that write-back). Reading ahead: "ahead:N" (a second thread reads the
-// inputs into a ring of blocks while the first writes every output, by
-// turns). An output per thread: "threads:N" (each input and each output on
+// with that write-back). Reading ahead on a second thread while the first
+// writes every output, by turns: "ahead:N" (both inputs, the user file's
+// blocks handed over in a ring) or "apart:N" (the person file; the writer
+// reads the blocks it copies itself). An output per thread: "threads:N" (each input and each output on
 // a thread of its own).
 //
 //   io_floor update USER PERSON OUT REPORT_BYTES LOG LOG_BYTES
@@ -67,7 +68,7 @@ alignas(4096) char g_fill[kMostBlock];
   std::exit(1);
 }
 
-enum class Kind { kPlain, kMix, kAhead, kThreads };
+enum class Kind { kPlain, kMix, kAhead, kApart, kThreads };
 struct WriteStrategy {
   unsigned long long writeback = 0;  // bytes between write-back requests (0: none)
   Kind kind = Kind::kPlain;
@@ -87,6 +88,7 @@ void ReadStrategy() {
   g_strategy.writeback = colon ? std::strtoull(colon + 1, nullptr, 10) << 20 : 0;
   if (kind == "mix") g_strategy.kind = Kind::kMix;
   else if (kind == "ahead") g_strategy.kind = Kind::kAhead;
+  else if (kind == "apart") g_strategy.kind = Kind::kApart;
   else if (kind == "threads") g_strategy.kind = Kind::kThreads;
   else if (kind != "wb") Die("FLOOR_WRITE");
 }
@@ -192,14 +194,23 @@ void Commit(NewFile& f) {
 // The blocks of the main input (the user file) read ahead on a thread of
 // its own, the other input (the person file) read along in step; the writer
 // takes the blocks in order.
+// The counters are 32 bits: futex words, waited on with no lock.
 struct Ring {
   size_t length[kRing] = {};
-  std::atomic<unsigned long long> filled{0}, taken{0};
+  alignas(64) std::atomic<uint32_t> filled{0};
+  alignas(64) std::atomic<uint32_t> taken{0};
 };
 
+// Waits until `counter` passes `value`, looking a little before it sleeps.
+void WaitPast(std::atomic<uint32_t>& counter, uint32_t value) {
+  for (int spin = 0; spin < 2000; ++spin)
+    if (counter.load(std::memory_order_acquire) > value) return;
+  for (uint32_t seen; (seen = counter.load(std::memory_order_acquire)) <= value;) counter.wait(seen);
+}
+
 void ReadAhead(Ring& ring, Source& main, Source& other) {
-  for (unsigned long long k = 0;; ++k) {
-    while (k - ring.taken.load(std::memory_order_acquire) >= kRing) ring.taken.wait(k - kRing);
+  for (uint32_t k = 0;; ++k) {
+    if (k >= kRing) WaitPast(ring.taken, k - kRing);
     const size_t n = ReadSome(main, g_ring[k % kRing], main.size - main.done);
     ReadUpTo(other, main.size ? ShareOf(other.size, main.done, main.size) : other.size, g_scratch[0]);
     ring.length[k % kRing] = n;
@@ -210,12 +221,12 @@ void ReadAhead(Ring& ring, Source& main, Source& other) {
 }
 
 // Block k of the ring once read (its length; 0: the end).
-size_t TakeBlock(Ring& ring, unsigned long long k) {
-  for (unsigned long long f; (f = ring.filled.load(std::memory_order_acquire)) <= k;) ring.filled.wait(f);
+size_t TakeBlock(Ring& ring, uint32_t k) {
+  WaitPast(ring.filled, k);
   return ring.length[k % kRing];
 }
 
-void ReleaseBlock(Ring& ring, unsigned long long k) {
+void ReleaseBlock(Ring& ring, uint32_t k) {
   ring.taken.store(k + 1, std::memory_order_release);
   ring.taken.notify_one();
 }
@@ -272,13 +283,16 @@ void Move(Source& main, Source& other, NewFile& out, bool copy, unsigned long lo
       filler_to(total);
     }
     ExtrasTo(extras, count, total, total);
-  } else if (kind == Kind::kMix) {
+  } else if (kind == Kind::kMix || kind == Kind::kApart) {
+    std::thread aside;
+    if (kind == Kind::kApart) aside = std::thread([&] { ReadUpTo(other, other.size, g_scratch[0]); });
     for (size_t n; (n = ReadSome(main, g_scratch[1], main.size - main.done)) > 0;) {
-      ReadUpTo(other, ShareOf(other.size, main.done, main.size), g_scratch[0]);
+      if (kind == Kind::kMix) ReadUpTo(other, ShareOf(other.size, main.done, main.size), g_scratch[0]);
       if (copy) put(g_scratch[1], n);
       else filler_to(ShareOf(total, main.done, main.size));
       ExtrasTo(extras, count, done, total);
     }
+    if (aside.joinable()) aside.join();
     ReadUpTo(other, other.size, g_scratch[0]);
     filler_to(total);
     ExtrasTo(extras, count, total, total);
@@ -286,7 +300,7 @@ void Move(Source& main, Source& other, NewFile& out, bool copy, unsigned long lo
     Ring ring;
     unsigned long long read = 0;  // of `main`, as taken here (the reader counts its own)
     std::thread reader([&] { ReadAhead(ring, main, other); });
-    for (unsigned long long k = 0;; ++k) {
+    for (uint32_t k = 0;; ++k) {
       const size_t n = TakeBlock(ring, k);
       if (n == 0) break;
       read += n;
