@@ -49,6 +49,13 @@ void InitErrorStream(const StreamOptions& options) {
   host::AddFinalFlush(FlushStandardStreams);
 }
 
+void SendStandardOutputTo(int handle, const std::string& path, bool utf8) {
+  FlushText(g_std_out);
+  AssignStandardOutput(g_std_out, handle, kStdOutBufferSize, false);
+  g_std_out.to_utf8 = utf8;
+  g_std_out.file.path = path;
+}
+
 void WriteErrOut(std::string_view bytes) {
   FlushText(g_std_out);
   WriteText(g_err_out, bytes);
@@ -126,5 +133,7 @@ void CheckStandardOutput() {
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
   DiscardText(g_std_out);  // nothing more is tried there
-  CheckResult(err);
+  // Standard output is named so, or as the report file it was sent to.
+  const std::string& path = g_std_out.file.path;
+  CheckRefusal(err, path.empty() ? std::string(kStandardOutputName) : path, g_std_out.file.last_reason);
 }

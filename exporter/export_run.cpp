@@ -4,10 +4,13 @@
 #include <string>
 
 #include "common/board_owner.h"
+#include "common/run_as_note.h"
 #include "common/run_files.h"
+#include "common/terminal_text.h"
 #include "exporter/export_line.h"
 #include "exporter/export_lookahead.h"
 #include "host/process.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -26,8 +29,13 @@ struct Export {
   TextFile file;
   host::WholeOutput whole;
   bool to_stdout = false;
+  bool terminal = false;  // standard output, and a terminal: control bytes shown as '?'
   int bad_texts = 0;  // texts with a byte that is no Shift-JIS, shown as U+FFFD
   TextFile& out() { return to_stdout ? StdOut() : file; }
+  void Put(std::string_view text) {
+    if (terminal) WriteText(out(), LineOnTerminal(text));
+    else WriteText(out(), text);
+  }
 };
 
 std::string FolderOf(const std::string& directory) {
@@ -35,27 +43,26 @@ std::string FolderOf(const std::string& directory) {
   return directory + "/";
 }
 
-// A run of root's on another account's data folder is that account's run
-// from before it opens anything there.
+// A run of root's judges the data folder and the export's, and is the
+// account that controls them from before it opens anything there.
 void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
-  host::Folder folder;
-  host::OpenFolder(dir, &folder, host::kHostFolder);
-  const BoardOwner owner = BoardOwnerOf(folder, o.user);
-  RefuseChangeableByOthers(owner, folder);
-  host::CloseFolder(&folder);
-  if (!o.output.empty() && o.output != "-") RefuseChangeableByOthers(owner, o.output, host::kHostPath);
+  RunControls c = StartJudging();
+  JudgeFolderOf(c, dir, host::kHostFolder);
+  if (!o.output.empty() && o.output != "-") JudgeFolderOf(c, o.output, host::kHostPath);
+  const BoardOwner owner = DecideRunAccount(c, o.user);
   BecomeBoardOwner(owner);
+  SayAtAFailingEnd(RanAsOwnerNote("usrexp", owner, o.user));
 }
 
 void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,
                char (&line)[kMaxExportLine]) {
   if (!o.utf8) {
-    WriteText(e.out(), std::string_view(line, FormatExportLine(line, user, person)));
+    e.Put(std::string_view(line, FormatExportLine(line, user, person)));
     return;
   }
   std::string text;
   e.bad_texts += AppendExportLineUtf8(text, user, person);
-  WriteText(e.out(), text);
+  e.Put(text);
 }
 
 }  // namespace
@@ -67,8 +74,10 @@ void RunExporter(const ExportOptions& o) {
   RecordFile users, persons;
   OpenInputRecords(users, dir + kUserFile, kUserRecordSize, "the same file as user.dat", host::kHostFolder);
   OpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);
+  ExpectOneRecordPerUser(persons, users);
   Export e;
   e.to_stdout = o.output == "-";
+  e.terminal = e.to_stdout && host::IsTerminal(1);
   if (!e.to_stdout) {
     const bool own = o.output.empty();
     CreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
@@ -83,7 +92,7 @@ void RunExporter(const ExportOptions& o) {
   for (uint64_t index = 0; index < users.count; ++index) {
     std::string_view made;
     if (LineFromLookahead(index, &made)) {
-      WriteText(e.out(), made);
+      e.Put(made);
     } else {
       SeekRecord(users, index);
       ReadRecord(users, user.bytes);

@@ -45,9 +45,16 @@ struct Folder {
 };
 int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style = kDosPath);
 void CloseFolder(Folder* folder);
+// OpenFolder's first half: the folder's path resolved (letter case) and its
+// prefix, nothing opened.
+int ResolveFolder(std::string_view dos_text, Folder* folder, PathStyle style);
 // Whether the running account may make names in the folder (kNoError), or
 // why not.
 int CheckFolderWritable(const Folder& folder);
+// Whether the running account may write the entry of the folder named by
+// its prefix (any letter case), or make it where it is not there (kNoError),
+// or why not.
+int CheckMayWriteEntry(const Folder& folder);
 // A second descriptor of the folder held (the same directory, whatever its
 // path names now), or -1.
 int OpenFolderAgain(const Folder& folder);

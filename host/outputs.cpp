@@ -10,7 +10,7 @@
 #include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/protected_files.h"
-#include "host/whole_files.h"
+#include "host/temp_names.h"
 
 namespace host {
 namespace {
@@ -26,16 +26,18 @@ int ClearNonBlocking(int h) {
 
 // The bits a umask takes from the owner: a new file of the run's own gets
 // its owner's write bit back.
-bool UmaskTakesOwnerWrite() {
-  static const bool takes = [] {
-    mode_t m = umask(0);
-    umask(m);
-    return (m & 0200) != 0;
-  }();
-  return takes;
-}
+bool UmaskTakesOwnerWrite() { return (UmaskBits() & 0200) != 0; }
 
 }  // namespace
+
+unsigned UmaskBits() {
+  static const unsigned bits = [] {
+    mode_t m = os.umask(0);
+    os.umask(m);
+    return static_cast<unsigned>(m);
+  }();
+  return bits;
+}
 
 // The checks an existing output passes once open, before a byte of it
 // changes; with `lock_dir`, a regular file is guarded by that folder's lock.
@@ -58,7 +60,7 @@ int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info) {
 // A name another file of the run has taken, in any letter case: refused
 // before anything is opened.
 int RefuseReserved(const Folder& folder, std::string_view name) {
-  if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name)) return Refuse(kAccessDenied, as);
+  if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name, folder.dir.fd)) return Refuse(kAccessDenied, as);
   if (IsTempName(name)) return Refuse(kAccessDenied, "the program's temporary name");
   if (IsLockFileName(name)) return Refuse(kAccessDenied, "the name of the lock file");
   // Refused before anything is made: the name would fail only at the end.

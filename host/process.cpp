@@ -111,7 +111,7 @@ std::string ProgramPath() {
 
 std::string CurrentFolder() {
   char buf[4096];
-  return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+  return os.getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
 }
 
 DateTime Now() {
@@ -155,7 +155,7 @@ unsigned ThreadsAsked() {
 unsigned ThreadsToUse() {
   static const unsigned threads = [] {
     cpu_set_t set;
-    const unsigned processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const unsigned processors = os.sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     const unsigned asked = ThreadsAsked();
     return asked != 0 && asked < processors ? asked : processors;
   }();
@@ -187,7 +187,7 @@ bool DescriptorsToSpare(unsigned n) {
   // helpers take: the same statuses with one processor as with many.
   constexpr rlim_t kRunsOwn = 256;
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (os.getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
   return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kRunsOwn + n;
 }
 

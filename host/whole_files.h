@@ -13,6 +13,7 @@
 #include "host/dos_errors.h"
 #include "host/folders.h"
 #include "host/handles.h"
+#include "host/temp_names.h"  // the temporary names a new file stands under
 
 namespace host {
 
@@ -53,16 +54,18 @@ void DiscardWholeOutput(const WholeOutput& out);
 // committed; never a file that was there before the run.
 void RemoveOutput(const WholeOutput& out);
 
+// Yesterday's file under a whole output's name, removed before the run makes
+// today's: only a regular file of this account's under the name as spelled
+// and in no other letter case (today's would take another's name), of one link, with its
+// write bits, that is no file of the run (an input, an output, a reserved
+// name) and not the file `keep_path` names (the change log, not open yet).
+// Anything else is left to CreateWholeOutput, which refuses it or replaces it.
+void RemoveEarlierOutput(std::string_view dos_path, std::string_view keep_path, PathStyle keep_style);
+
 // Removes `name` from the folder `dir_fd` only while it is the file `dev`,
 // `ino` (signal-safe).
 int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
 
-// The program's temporary name for a new file that is to take `name`: one per
-// final name, so that a run killed outright leaves at most one, which the
-// next run removes.
-std::string TempNameFor(std::string_view name);
-// Whether `name` is of that form (letter case aside): no output takes it.
-bool IsTempName(std::string_view name);
 // A new file in the folder `dir_fd`: of no name where the file system allows
 // (O_TMPFILE), else under `temp` from the start (`*named`); a leftover of a
 // killed run under `temp` is removed first when it is ours.

@@ -69,10 +69,11 @@ TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
       {"the copy", rules, "./uprank > /dev/null", 101, "\a\r\nDisk full\r\n  user.new: File too large\r\n"},
       {"the log", rules + "#LOG\r\n1\r\n#UDOUTPUT\r\n/dev/null\r\n", "./uprank > /dev/null", 101,
        "uprank.log: File too large\r\n"},
-      {"the report", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > report.txt", 101, "\a\r\nDisk full\r\n"},
+      {"the report", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > report.txt", 101,
+       "\a\r\nDisk full\r\n  standard output: File too large\r\n"},
       // Not the limit: each of its writes fails while helpers work.
       {"the report on a full disk", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > /dev/full", 101,
-       "\a\r\nDisk full\r\n"},
+       "\a\r\nDisk full\r\n  standard output: No space left on device\r\n"},
       {"the export", rules, "./usrexp -C others", 101,
        "\a\r\nDisk full\r\n  others/userlist.csv: File too large\r\n"},
   };
@@ -110,7 +111,7 @@ TEST(MidRunFailure, ResourceLimitsEndTheRunAsWithoutHelpers) {
   if (kSanitized) GTEST_SKIP() << "limits a sanitizer's own files and memory do not fit in";
   std::vector<UserSpec> users(20000);
   for (size_t i = 0; i < users.size(); ++i) {
-    users[i].id = "U" + std::to_string(i);
+    users[i].id = test::Numbered("U", static_cast<long long>(i));
     users[i].access = static_cast<uint16_t>(i % 500);
   }
   Board b("#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n#LOG\r\n1\r\n#PROFFLG\r\n4\r\n#PROFSIZE\r\n1\r\n"

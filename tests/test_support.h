@@ -69,6 +69,9 @@ std::string PersonFile(const std::vector<PersonSpec>& persons);
 // A few rules that change the flags of most users.
 inline const char* const kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
 
+// `text` with every "{board}" replaced by the board's folder `board`.
+std::string WithBoard(std::string text, const std::string& board);
+
 // What uprank prints first.
 inline const std::string kBanner = "UPRANK.EXE Ver.0.7\r\n";
 
@@ -130,6 +133,8 @@ BlockedRun StartBlocked(const std::string& cwd, const std::string& shell, bool c
 bool WaitUntil(const std::function<bool()>& condition);
 // Enough users that the report fills a pipe nobody reads: the run blocks there.
 std::vector<UserSpec> ManyUsers();
+// `prefix` then `n` in decimal ("U12"), for the IDs and handles of many users.
+std::string Numbered(const char* prefix, long long n);
 
 // Runs `command` (a shell command) in `dir` with its folder `ro` made a
 // read-only file system (a private mount in a user namespace; `bind`: `ro`

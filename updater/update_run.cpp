@@ -3,28 +3,38 @@
 // file, the notice, the report line and the change log, user by user.
 #include "updater/update_run.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "common/board_owner.h"
+#include "common/run_as_note.h"
 #include "common/run_files.h"
+#include "common/terminal_text.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
+#include "host/identity.h"
 #include "host/lock_files.h"
 #include "host/process.h"
+#include "host/terminal.h"
+#include "updater/board_lock.h"
 #include "updater/change_log.h"
 #include "updater/config_check.h"
 #include "updater/config_location.h"
 #include "updater/explain_user.h"
 #include "updater/run_summary.h"
+#include "updater/summary_json.h"
 #include "updater/shared_ids.h"
+#include "updater/space_check.h"
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
+#include "updater/install_cut_short.h"
+#include "updater/install_record.h"
 #include "updater/load_settings.h"
+#include "updater/night_files.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
+#include "updater/report_file.h"
 #include "updater/report_line.h"
+#include "updater/rollback.h"
 #include "updater/user_lookahead.h"
 #include "updater/user_file_guard.h"
 
@@ -40,7 +50,6 @@ struct UpdateRun {
   std::string log_path;
   std::string config_path;
   std::string log_stamp;  // the heading's date and time
-  bool log_taken = false;  // opened (or, in a dry run, looked at) before the run became the board's owner
   host::Folder user_folder;  // #UDDIR, held for the run: the data files and the restore record
   RecordFile user_file;
   RecordFile output_file;
@@ -55,6 +64,9 @@ struct UpdateRun {
   UpdateOptions options;  // as given, but an explanation is always a dry run
   uint64_t explained = 0;
   RunSummary counts;
+  NightWrites night;  // a dry run's: what the night would write where
+  BytesDigest installed;  // with --install: the copy's bytes, for --rollback
+  uint16_t rule_bits = 0;  // the bits the settings' rules name
   SharedIds ids;  // with --summary or --dry-run: IDs that several users share
   std::vector<SharedId> shared;
 };
@@ -76,41 +88,36 @@ void ProtectInputPath(std::string_view dos_path) {
   ProtectInput(info, host_path, kAsPersonFile);
 }
 
-// The restore record's name is the updater's own: no output takes it.
+// The restore and install records' names are the updater's own: no output
+// takes them.
 void RefuseRestoreRecordName(std::string_view dos_path) {
-  if (IsRestoreRecordName(host::SplitHostPath(host::HostPathFromDos(dos_path)).name))
+  const std::string name = host::SplitHostPath(host::HostPathFromDos(dos_path)).name;
+  if (IsRestoreRecordName(name))
     CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
+  if (IsInstallRecordName(name))
+    CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the install record");
 }
 
-// A run of root's on another account's board goes on as that account. Root
-// keeps what it has read (the configuration) and a change log in a folder
-// the owner does not own (root's /etc, say): that is opened, or in a dry run
-// looked at, now.
+// A run of root's judges every file and folder it will use, and goes on as
+// the account that controls them, before it opens anything there. It keeps
+// nothing of root's: the log too must be the account's to write.
 void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   const Settings& s = run.settings;
-  host::Folder board;
-  host::OpenFolder(s.UDDIR, &board);
-  const BoardOwner owner = BoardOwnerOf(board, run.options.user);
-  RefuseChangeableByOthers(owner, board);
-  host::CloseFolder(&board);
-  if (!owner.become) return;
-  RefuseChangeableByOthers(owner, s.UDOUTPUT, host::kDosPath);
-  if (s.IDMSG) RefuseChangeableByOthers(owner, s.IDMSGDIR, host::kDosPath);
-  if (s.PROFFLG < 15) RefuseChangeableByOthers(owner, s.PROFDIR, host::kDosPath);
-  // The change log lives beside the configuration: one folder for both.
-  host::Folder config;
-  host::OpenFolder(run.config_path, &config, config_style);
-  RefuseChangeableByOthers(owner, config, config.prefix);
-  const bool owners_folder = config.error == host::kNoError && config.dir.owner == owner.account.uid;
-  host::CloseFolder(&config);
+  RunControls c = StartJudging();
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
-  if (logs && !owners_folder) {
-    const bool exists = ChangeLogExists(run.log_path);
-    if (run.options.dry_run) ProbeChangeLog(run.log_path);
-    else OpenChangeLog(run.change_log, run.log_path, exists);
-    run.log_taken = true;
-  }
+  JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs);
+  const BoardOwner owner = DecideRunAccount(c, run.options.user);
   BecomeBoardOwner(owner);
+  SayAtAFailingEnd(RanAsOwnerNote("uprank", owner, run.options.user));
+  if (logs && owner.become) RefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
+}
+
+// --report: the report's own file, once the run holds the board (another
+// run's report is never emptied under it); the banner goes there first.
+void OpenReport(const UpdateRun& run) {
+  if (run.options.report_path.empty()) return;
+  SendReportTo(run.options.report_path, run.options.report_utf8);
+  WriteText(StdOut(), kBanner);
 }
 
 // Every lock is taken before anything is changed: a run that meets another
@@ -122,53 +129,62 @@ void OpenFiles(UpdateRun& run) {
   OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   // An installed copy is made by the running account: of anyone else's user
   // file only root can keep the owner, so no one else changes anything.
-  if (run.options.install && geteuid() != 0 && run.user_file.file.info.owner != geteuid())
+  if (run.options.install && host::EffectiveUid() != 0 && run.user_file.file.info.owner != host::EffectiveUid())
     CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
-    const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
+    LockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
+    const unsigned mode = LockUserFile(run.user_file, run.user_folder, run.user_file.file.path);
     run.original_mode = mode;
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // The backup's name is --install's own: no output takes it.
     if (run.options.install)
       host::ReserveName(run.user_folder.dir.dev, run.user_folder.dir.ino,
                         BackupName(host::SplitHostPath(run.user_file.file.path).name), "the name of the backup");
+    // The board is held and the copy's name is its own: yesterday's copy
+    // goes now, so that no failure from here on leaves it for today's.
+    host::RemoveEarlierOutput(s.UDOUTPUT, s.LOG ? run.log_path : std::string(), host::kHostFolder);
     // An existing log is opened before the copy is made, so that the copy
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
-    const bool log_first = s.LOG && (run.log_taken || ChangeLogExists(run.log_path));
-    if (log_first && !run.log_taken) OpenChangeLog(run.change_log, run.log_path, true);
+    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
+    if (log_first) OpenChangeLog(run.change_log, run.log_path, true);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, kAsCopy);
-    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false);
+    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
-    ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
+    ProtectUserFile(run.user_file, run.user_folder, run.user_file.file.path, s.LOG ? &run.change_log : nullptr, run.log_stamp);
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
-    if (host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle) != host::kNoError)
+    if (BoardHeldByAnother(run.user_folder, s.UDOUTPUT))
       WriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
+    OpenReport(run);
   } else {
     // The checks a run makes before it writes, made without writing or
     // locking: a dry run ends with the status the run would have.
-    CheckResult(host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle), run.user_file.file.path);
+    ProbeBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
     // name is then taken, then a new log.
-    const bool log_first = s.LOG && (run.log_taken || ChangeLogExists(run.log_path));
-    if (log_first && !run.log_taken) ProbeChangeLog(run.log_path);
+    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
+    if (log_first) ProbeChangeLog(run.log_path);
     std::string copy_path;
     const int probed = host::ProbeOutput(s.UDOUTPUT, &copy_path);
     CheckResult(probed, copy_path);
     CheckResult(host::ReservePath(s.UDOUTPUT, host::kDosPath, kAsCopy), host::HostPathFor(s.UDOUTPUT));
     if (s.LOG && !log_first) ProbeChangeLog(run.log_path);
   }
-  if (PersonFileNeeded(s))
+  if (PersonFileNeeded(s)) {
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
                        kAsPersonFile);
+    ExpectOneRecordPerUser(run.person_file, run.user_file);
+  }
   if (s.LOG && !run.options.dry_run) {
     GuardLogBlock(run.change_log);
     StartChangeLog(run.change_log, run.log_stamp);
@@ -212,15 +228,27 @@ void ProcessUsers(UpdateRun& run) {
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
                      s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   const bool note_ids = run.options.summary || (run.options.dry_run && run.options.explain.empty());
+  const bool terminal = host::IsTerminal(StdOut().file.handle);
   if (note_ids) StartSharedIds(run.ids, run.user_file.count);
+  const bool weighs = run.options.dry_run && run.options.explain.empty();
+  if (weighs) {
+    StartNightWrites(run.night, s, run.log_path);
+    run.night.copy_bytes = run.user_file.count * kUserRecordSize;
+    if (s.LOG) run.night.log_bytes = LogHeading(DateTimeStamp()).size();
+  }
   while (run.record_index < run.user_file.count) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);
     if (note_ids) NoteId(run.ids, UserId(run.user));
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
+    if (run.options.install) AddToDigest(run.installed, run.user.bytes, kUserRecordSize);
     if (s.IDMSG && run.options.explain.empty()) {
-      if (run.options.dry_run) ProbeNotice(s, run.user);
-      else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
+      if (run.options.dry_run) {
+        uint64_t existing = 0;
+        bool there = false;
+        ProbeNotice(s, run.user, &existing, &there);
+        AddNotice(run.night, NoticeSize(s, e.points, run.person, today), existing, there);
+      } else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
     // profile look-up, record or notice.
@@ -229,13 +257,14 @@ void ProcessUsers(UpdateRun& run) {
       if (IdMatches(run.user, run.options.explain)) {
         const std::string explanation = ExplainUser(s, run.user, run.person, today, e, run.record_index);
         CheckIO();  // its profile looked up again
-        WriteText(StdOut(), explanation);
+        WriteText(StdOut(), terminal ? ShownOnTerminal(explanation) : explanation);
         ++run.explained;
       }
     } else if (!run.options.changed_only || e.old_flags != e.new_flags) {
-      WriteText(StdOut(), report);
+      WriteText(StdOut(), terminal ? LineOnTerminal(report) : report);
     }
     if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
+    if (weighs && e.old_flags != e.new_flags && s.LOG) run.night.log_bytes += report.size();
     if (run.options.summary) CountUser(run.counts, e);
     ++run.record_index;
   }
@@ -269,6 +298,11 @@ std::string DefaultConfig() {
   NotFoundHalt("UPRANK.CFG", beside + " or " + system, "No such file or directory (or name one with --config FILE)");
 }
 
+// The change log: the file --log names, else uprank.log beside the configuration.
+std::string LogPathFor(const UpdateOptions& options, const std::string& config_path) {
+  return options.log_path.empty() ? ChangeLogPathBeside(config_path) : options.log_path;
+}
+
 }  // namespace
 
 void RunUpdater(const UpdateOptions& options) {
@@ -279,9 +313,9 @@ void RunUpdater(const UpdateOptions& options) {
   const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict);
+    CheckConfiguration(path, path, config_style, LogPathFor(options, path), options.strict, options.user);
   }
-  WriteText(StdOut(), kBanner);
+  if (options.report_path.empty() && !options.rollback) WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   // A dry run shows what the check finds before its report; --install puts
   // nothing in place with an error in the configuration's text (its files
@@ -290,35 +324,51 @@ void RunUpdater(const UpdateOptions& options) {
   int config_errors = 0;
   if ((options.dry_run || options.install) && host::TryOpenForReading(config_path, config_style) == host::kNoError) {
     const ConfigFindings found = ExamineConfiguration(config_path, config_path, config_style,
-                                                      ChangeLogPathBeside(config_path), options.dry_run);
+                                                      LogPathFor(options, config_path), options.dry_run);
     if (options.dry_run || found.errors > 0) WriteErrOut(found.lines);
     config_errors = found.errors;
   }
   UpdateRun run;
   run.options = options;
-  run.options.dry_run = options.dry_run || !options.explain.empty();
-  run.log_path = ChangeLogPathBeside(config_path);
+  // A rollback looks at the change log as a dry run does: it writes none.
+  run.options.dry_run = options.dry_run || !options.explain.empty() || options.rollback;
+  run.log_path = LogPathFor(options, config_path);
+  if (options.json) WriteSummaryJsonAtEnd(&run.counts, &run.rule_bits, &run.shared, config_path, run.options.dry_run);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
   run.config_path = config_path;
+  run.rule_bits = RuleBits(run.settings);
+  if (options.install) ArmCutShortNote(host::HostPathFor(run.settings.user_file));
   BecomeTheBoardsOwner(run, config_style);
+  if (options.rollback) RollBackInstall(run.settings, options.wait_seconds);
   OpenFiles(run);
+  if (options.install)
+    NoteUserFileRead(run.user_folder.dir.fd, run.user_file.file.path, host::SplitHostPath(run.user_file.file.path).name,
+                     run.user_file.file.info);
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
-  if (run.options.summary)
-    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
-                FormatSharedIds(run.shared, "  "));
-  else if (options.dry_run)
-    WriteErrOut(FormatSharedIds(run.shared, run.user_file.file.path + ": warning: "));
+  const bool terminal = host::IsTerminal(2);
+  if (run.options.summary && !options.json) {
+    const std::string shared = FormatSharedIds(run.shared, "  ");
+    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, run.rule_bits) +
+                (terminal ? ShownOnTerminal(shared) : shared));
+  } else if (options.dry_run && !options.json) {
+    const std::string shared = FormatSharedIds(run.shared, run.user_file.file.path + ": warning: ");
+    WriteErrOut(terminal ? ShownOnTerminal(shared) : shared);
+  }
   if (options.install && config_errors > 0) {
     KeepWholeOutputs();
     ErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +
                   run.output_whole.path + " is left for a look",
               1);
   }
-  if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
+  if (options.install) {
+    InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose,
+                options.backups);
+    CheckResult(WriteInstallRecord(run.user_folder, run.installed), run.user_folder.path + kInstallRecordName);
+  }
   // Complete: the log's block stays (a kill before here has it cut by the
   // next run, unless the user file was replaced by the install already).
   if (run.settings.LOG && !run.options.dry_run) KeepLogBlock();
@@ -326,7 +376,7 @@ void RunUpdater(const UpdateOptions& options) {
     if (run.explained == 0) ErrorHalt("uprank: no user has the ID " + run.options.explain, 1);
     WriteErrOut("uprank: explained with the configuration " + config_path + "; nothing was written\r\n");
   } else if (options.dry_run) {
-    WriteErrOut("uprank: dry run: nothing was written\r\n");
+    WriteErrOut(SpaceWarnings(run.night) + "uprank: dry run: nothing was written\r\n");
   }
   host::Terminate(0);
 }

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "updater/user_file_guard.h"
 
-#include <unistd.h>
-
 #include <csignal>
 
 #include "common/error_report.h"
 #include "host/dos_errors.h"
-#include "host/lock_files.h"
+#include "host/identity.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
 #include "updater/change_log.h"
@@ -44,6 +42,7 @@ struct RunState {
   unsigned original = 0;
   RestoreRecord log_cut;  // an interrupted run's log size, to cut back to
   RestoreRecord record;   // what this run wrote
+  std::string unread;     // why a record under the name could not be read (empty: none or read)
 };
 RunState g_run;
 
@@ -109,7 +108,7 @@ bool MayChangeMode(const host::FileInfo& info, const host::Folder& folder, std::
     *why = "not a regular file";
     return false;
   }
-  const uid_t me = geteuid();
+  const uid_t me = host::EffectiveUid();
   if (info.owner == me || (me == 0 && info.owner == folder.dir.owner)) return true;
   *why = me == 0 ? "its owner does not own its folder" : "not owned by this account";
   return false;
@@ -120,7 +119,7 @@ bool MayChangeMode(const host::FileInfo& info, const host::Folder& folder, std::
 std::string Untrusted(const host::FileInfo& info) {
   if (!info.regular) return "not a regular file";
   if (info.links != 1) return "a file of several links";
-  if (info.owner != geteuid()) return "owned by another account";
+  if (info.owner != host::EffectiveUid()) return "owned by another account";
   if (info.mode & 022) return "writable by others";
   return "";
 }
@@ -153,7 +152,10 @@ void RecoverMode(int fd, const host::FileInfo& info, const std::string& user_pat
   if (err == host::kFileNotFound) return;
   const std::string shown = RecordPath(folder);
   if (err != host::kNoError) {
-    Say("Left " + shown + " alone: " + std::string(host::LastFailureReason()) + ".");
+    const std::string why(host::LastFailureReason());
+    // A link or a file of another kind is no record; one unread may be.
+    if (why != "a symbolic link" && why != "not a regular file") g_run.unread = why;
+    Say("Left " + shown + " alone: " + why + ".");
     return;
   }
   RestoreRecord r;
@@ -236,8 +238,6 @@ void InstallUserFileCleanUp() {
 
 unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
   const BufferedFile& b = f.file;
-  // The board's lock: one run at a time on it, and nobody else's to hold.
-  CheckResult(host::LockFolder(folder.dir, b.handle), b.path);
   g_run.original = b.info.mode;
   g_run.folder = &folder;
   CheckResult(host::DuplicateHandle(b.handle, &g_run.fd), b.path);
@@ -289,8 +289,12 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
     KeepWriteBits(dos_path, cannot);
     return;
   }
+  // A record that could not be read may be an interrupted run's: said so.
+  const std::string record = g_run.unread.empty() ? "no record of an interrupted run"
+                                                  : "its restore record " + RecordPath(folder) + " cannot be read (" +
+                                                        g_run.unread + ")";
   if ((original & 0222) == 0)
-    Say("Warning: " + std::string(dos_path) + " has no write permission and no record of an interrupted run; " +
+    Say("Warning: " + std::string(dos_path) + " has no write permission and " + record + "; " +
         "if a run was stopped from outside, give it back with chmod u+w.");
   // The record first, whole or not at all; the bits are taken only with it.
   RestoreRecord& r = g_run.record;
