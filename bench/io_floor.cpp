@@ -3,8 +3,8 @@
 // a run must move them and no other work, as fast as a small C program can:
 // buffers made once (no allocation, no clearing on the way), blocks of
 // FLOOR_BLOCK KiB (default 128: a block that stays in a core's cache is
-// copied in and out of the kernel faster than one of 1 MiB), the program
-// linked statically. The copy and the export are written to a new file of
+// copied in and out of the kernel faster than one of 1 MiB), the C++
+// library linked in (nothing to load but the C library). The copy and the export are written to a new file of
 // no name in their folder, flushed, and renamed over the old one, the folder
 // flushed (outputs appear only whole); a notice that exists is overwritten
 // in place; the report goes to standard output; the same flushes to stable
