@@ -71,6 +71,9 @@ TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
        "uprank.log: File too large\r\n"},
       {"the report", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > report.txt", 101,
        "\a\r\nDisk full\r\n  standard output: File too large\r\n"},
+      // Not the limit: each of its writes fails while helpers work.
+      {"the report on a full disk", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > /dev/full", 101,
+       "\a\r\nDisk full\r\n  standard output: No space left on device\r\n"},
       {"the export", rules, "./usrexp -C others", 101,
        "\a\r\nDisk full\r\n  others/userlist.csv: File too large\r\n"},
   };
