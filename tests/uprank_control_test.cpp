@@ -532,3 +532,62 @@ TEST(UprankControl, WhatANameLeadsToIsJudgedWhereverItLeads) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GroupAndMode {
+  gid_t gid;
+  mode_t mode;
+};
+
+GroupAndMode GroupModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {static_cast<gid_t>(-1), 0};
+  return {st.st_gid, st.st_mode & 07777};
+}
+
+// A setgid folder gives new files its group: the copy, a new log and the
+// export of a user file of another group take the user file's group, or,
+// where the run's account may not give it, lose their group's bits.
+TEST(UprankControl, ASetgidFolderMakesNoCopyReadableByItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    std::string folder_owner, user_file_owner;
+    bool as_nobody;
+    gid_t gid;
+    mode_t mode;
+  } cases[] = {
+      {"root's board", "0:65534", "0:0", false, 0, 0640},
+      {"the account's, its own group", "65534:1", "65534:65534", true, 65534, 0640},
+      {"the account's, a group it is not in", "65534:65534", "65534:1", true, 65534, 0600},
+  };
+  for (const Case& c : cases) {
+    Host h;
+    MakeBoard(h / "b", c.user_file_owner);
+    Chown(h / "b", c.folder_owner);
+    Chown(h / "b/others/user.dat", c.user_file_owner);
+    Chown(h / "b/others/person.dat", c.user_file_owner);
+    ASSERT_EQ(chmod((h / "b/others").c_str(), 02755), 0);
+    RootConfig(h / "b/uprank.cfg", h / "b", "#LOG\r\n1\r\n");
+    WriteFile(h / "b/uprank.cfg", ReadFile(h / "b/uprank.cfg") + "#UDOUTPUT\r\n" + (h / "b/others/user.new") + "\r\n", 0644);
+    Chown(h / "b/uprank.cfg", c.folder_owner);
+    const std::vector<std::string> uprank = {test::UprankBinary(), "--config", h / "b/uprank.cfg", "--log",
+                                             h / "b/others/uprank.log"};
+    std::vector<std::string> argv = uprank;
+    if (c.as_nobody) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    test::RunResult r = test::Run(argv, h.top.path, {"TZ=UTC"});
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    std::vector<std::string> exp = {test::UsrexpBinary(), "-C", h / "b/others"};
+    if (c.as_nobody) exp.insert(exp.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    r = test::Run(exp, h.top.path);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    for (const char* made : {"b/others/user.new", "b/others/uprank.log", "b/others/userlist.csv"}) {
+      const GroupAndMode g = GroupModeOf(h / made);
+      EXPECT_EQ(g.gid, c.gid) << c.what << ": " << made;
+      EXPECT_EQ(g.mode, c.mode) << c.what << ": " << made;
+    }
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "common/terminal_text.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
+#include "host/folder_names.h"
 #include "host/identity.h"
 #include "host/lock_files.h"
 #include "host/process.h"
@@ -154,7 +155,13 @@ void OpenFiles(UpdateRun& run) {
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, kAsCopy);
-    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
+    // Nor readable by a group the user file's is not (a setgid folder's).
+    const gid_t group = run.user_file.file.info.group;
+    CheckResult(host::KeepToGroup(run.output_file.file.handle, group), run.output_file.file.path);
+    if (s.LOG && !log_first) {
+      OpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
+      CheckResult(host::KeepToGroup(run.change_log.file.handle, group), run.change_log.file.path);
+    }
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
     ProtectUserFile(run.user_file, run.user_folder, run.user_file.file.path, s.LOG ? &run.change_log : nullptr, run.log_stamp);
