@@ -16,13 +16,11 @@ constexpr int kMaxWholeOutputs = 4;
 PendingOutput g_pending[kMaxWholeOutputs];
 volatile int g_pending_count = 0;
 volatile bool g_keep = false;
-host::ExitProc g_saved_exit = nullptr;
 
 // At every ending but a complete run's: a new file that did not take its
 // name is dropped; with `remove_committed`, the run's own new file too once it
 // has. A file that was there before the run is never removed here.
 void DropUnfinishedOutputs() {
-  host::exit_proc = g_saved_exit;
   if ((host::termination.exit_code == 0 && !host::termination.by_signal) || g_keep) return;
   for (int i = 0; i < g_pending_count; ++i) {
     const PendingOutput& p = g_pending[i];
@@ -58,8 +56,7 @@ void StartRun(const StreamOptions& streams) {
   host::NoteStandardStreams();
   host::InstallTerminationHandlers();
   InstallErrorHook();
-  g_saved_exit = host::exit_proc;
-  host::exit_proc = DropUnfinishedOutputs;
+  host::AddUndo(DropUnfinishedOutputs);
 }
 
 namespace {

@@ -20,26 +20,15 @@
 
 namespace host {
 
-ExitProc exit_proc = nullptr;
 Termination termination;
 
 namespace {
 
-constexpr int kMaxFinalFlushes = 4;
-FlushProc g_final_flushes[kMaxFinalFlushes] = {};
-int g_final_flush_count = 0;
-FlushProc g_helpers_stop = nullptr;
+void (*g_helpers_stop)() = nullptr;
 
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
-
-void RunHandlers() {
-  while (ExitProc p = exit_proc) {
-    exit_proc = nullptr;
-    p();
-  }
-}
 
 // Once the program is ending, a second signal must not cut the clean-up short.
 void BlockEndingSignals() {
@@ -53,7 +42,7 @@ void OnEndingSignal(int sig) {
   BlockEndingSignals();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
-  RunHandlers();
+  RunCleanUp(false);
   _exit(128 + sig);
 }
 
@@ -71,7 +60,7 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
   BlockEndingSignals();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
-  RunHandlers();
+  RunCleanUp(false);
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -130,12 +119,6 @@ void SecureStandardDescriptors() {
   }
 }
 
-void AddFinalFlush(FlushProc flush) {
-  for (int i = 0; i < g_final_flush_count; ++i)
-    if (g_final_flushes[i] == flush) return;
-  if (g_final_flush_count < kMaxFinalFlushes) g_final_flushes[g_final_flush_count++] = flush;
-}
-
 namespace {
 
 // UPRANK_THREADS as a positive number, or 0 when unset or no such number.
@@ -166,19 +149,51 @@ unsigned ThreadsToUse() {
 // default 8 MiB would be most of what `ulimit -v` leaves a small run.
 constexpr size_t kHelperStack = size_t{512} << 10;
 
+namespace {
+
+struct HelperStart {
+  void* (*body)(void*);
+  void* arg;
+};
+
+void SetCrashSignals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCrashSignals) sigaddset(&set, sig);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+// A helper's first act opens the crash signals, its last closes them again.
+void* HelperThread(void* start) {
+  const HelperStart s = *static_cast<HelperStart*>(start);
+  delete static_cast<HelperStart*>(start);
+  SetCrashSignals(SIG_UNBLOCK);
+  void* result = s.body(s.arg);
+  SetCrashSignals(SIG_BLOCK);
+  return result;
+}
+
+}  // namespace
+
 bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
   // A fault on a helper still runs the clean-up (there): the crash signals
-  // stay open; every other signal is the run's thread's.
-  sigset_t quiet, old;
-  sigfillset(&quiet);
-  for (int sig : kCrashSignals) sigdelset(&quiet, sig);
+  // open once the helper runs its own code; every other signal is the run's
+  // thread's.
+  auto* start = new (std::nothrow) HelperStart{body, arg};
+  if (start == nullptr) return false;
+  sigset_t all, old;
+  sigfillset(&all);
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
+  if (pthread_attr_init(&attr) != 0) {
+    delete start;
+    return false;
+  }
   pthread_attr_setstacksize(&attr, kHelperStack);
-  pthread_sigmask(SIG_SETMASK, &quiet, &old);
-  const bool made = os.pthread_create(thread, &attr, body, arg) == 0;
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const bool made = os.pthread_create(thread, &attr, HelperThread, start) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   pthread_attr_destroy(&attr);
+  if (!made) delete start;
   return made;
 }
 
@@ -200,7 +215,7 @@ void HoldEndingSignals(HeldSignals* held) {
 
 void ReleaseEndingSignals(const HeldSignals& held) { pthread_sigmask(SIG_SETMASK, &held.before, nullptr); }
 
-void SetHelpersStop(FlushProc stop) { g_helpers_stop = stop; }
+void SetHelpersStop(void (*stop)()) { g_helpers_stop = stop; }
 
 // A futex word: a 32-bit atomic is one as it stands.
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
@@ -222,12 +237,11 @@ void Terminate(int status) {
   termination.exit_code = status;
   // No helper works on while the clean-up does (a signal's ending leaves them
   // be: they read and look up, and change nothing the handlers touch).
-  if (FlushProc stop = g_helpers_stop) {
+  if (void (*stop)() = g_helpers_stop) {
     g_helpers_stop = nullptr;
     stop();
   }
-  RunHandlers();
-  for (int i = 0; i < g_final_flush_count; ++i) g_final_flushes[i]();
+  RunCleanUp(true);
   _exit(termination.exit_code & 0xFF);
 }
 

@@ -166,8 +166,12 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
 int CommitWholeOutput(WholeOutput* out, int fd) {
   if (out->direct || out->committed) return kNoError;
   if (int err = HandleInfo(fd, &out->new_info)) return err;
-  if (int err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name)) return err;
-  out->committed = true;
+  // A signal right after the rename finds the new file under the name.
+  out->naming = true;
+  const int err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name);
+  out->committed = err == kNoError;
+  out->naming = false;
+  if (err != kNoError) return err;
   return SyncHandle(out->dir_fd);
 }
 
@@ -177,10 +181,15 @@ void DiscardWholeOutput(const WholeOutput& out) {
 }
 
 void RemoveOutput(const WholeOutput& out) {
-  if (out.dir_fd < 0 || out.direct || !out.committed) return;
+  if (out.dir_fd < 0 || out.direct || !(out.committed || out.naming)) return;
   RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
 }
 
+
+bool NameIsFile(int dir_fd, const char* name, dev_t dev, ino_t ino) {
+  struct stat st;
+  return os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
 
 int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino) {
   struct stat st;

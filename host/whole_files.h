@@ -36,6 +36,7 @@ struct WholeOutput {
   bool named_temp = false;  // the new file has the temporary name from the start
   bool direct = false;     // a device, written as it is
   bool committed = false;  // the new file has taken the name
+  volatile bool naming = false;  // it is taking the name: the clean-up looks whether it has
   FileInfo new_info;       // the new file, once it has
   bool had_final = false;  // a regular file was under the name
   FileInfo final_info;     // what it was
@@ -50,12 +51,15 @@ int CommitWholeOutput(WholeOutput* out, int fd);
 // name, if it took one.
 void DiscardWholeOutput(const WholeOutput& out);
 // Signal-safe: removes what is under the final name when it is the new file
-// committed; never a file that was there before the run.
+// committed (or being committed); never a file that was there before the run.
 void RemoveOutput(const WholeOutput& out);
 
 // Removes `name` from the folder `dir_fd` only while it is the file `dev`,
 // `ino` (signal-safe).
 int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
+// Whether `name` in the folder `dir_fd` is the file `dev`, `ino` now
+// (signal-safe).
+bool NameIsFile(int dir_fd, const char* name, dev_t dev, ino_t ino);
 
 // The program's temporary name for a new file that is to take `name`: one per
 // final name, so that a run killed outright leaves at most one, which the

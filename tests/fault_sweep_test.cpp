@@ -134,7 +134,7 @@ test::RunResult RunWithFault(const Program& p, SweepBoard& b, const test::FaultP
   std::string count_file = *b.board / ".count";
   test::RunResult r = test::RunInChild(b.board->dir.path, *b.board / "uprank", [&] {
     g_count_file = count_file.c_str();
-    host::exit_proc = ReportCount;
+    host::AddUndo(ReportCount);
     test::ArmFault(plan);
   }, p.run);
   if (count) *count = std::atoll(ReadFile(count_file).c_str());

@@ -153,7 +153,7 @@ test::RunResult RunFailingWrite(const Board& b, long long fail_at, long long* wr
   const std::string count_file = b / ".count";
   test::RunResult r = test::RunInChild(b.dir.path, b / "uprank", [&] {
     g_count_file = count_file.c_str();
-    host::exit_proc = ReportCount;
+    host::AddUndo(ReportCount);
     host::os.localtime = FrozenTime;  // the log's header line is the same in every run
     test::ArmFault({.fail_at = fail_at, .error = EIO, .writes_only = true});
   }, [] { RunUpdater(); });

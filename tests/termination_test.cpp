@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The chain of termination handlers and the error hook, in a forked child.
+// The clean-up list and the error hook, in a forked child.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,18 +14,13 @@
 
 namespace {
 
-host::ExitProc g_saved = nullptr;
-void ProgramCleanUp() {
-  host::exit_proc = g_saved;
-  WriteErrOut("[clean-up]");
-}
+void ProgramCleanUp() { WriteErrOut("[clean-up]"); }
 
 void StartWithHandlers() {
   InitErrorStream();
   host::InstallTerminationHandlers();
   InstallErrorHook();
-  g_saved = host::exit_proc;
-  host::exit_proc = ProgramCleanUp;
+  host::AddUndo(ProgramCleanUp);
 }
 
 test::RunResult RunBody(void (*body)()) {

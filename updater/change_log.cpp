@@ -119,6 +119,23 @@ bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, 
   return one;
 }
 
+bool OnlyNulBytesFrom(const TextFile& log, uint64_t from) {
+  int fd = -1;
+  if (host::ReopenHandle(log.file.handle, O_RDONLY, &fd) != host::kNoError) return false;
+  constexpr size_t kPiece = 1 << 16;
+  std::string piece(kPiece, '\0');
+  bool nul = true;
+  for (uint64_t at = from; nul;) {
+    size_t got = 0;
+    if (host::ReadHandleAt(fd, piece.data(), kPiece, at, &got) != host::kNoError) nul = false;
+    if (got == 0) break;
+    nul = nul && piece.find_first_not_of('\0') >= got;
+    at += got;
+  }
+  host::CloseHandle(fd);
+  return nul;
+}
+
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
 
 void CloseChangeLog(TextFile& log) { FinishOutput(log); }
