@@ -31,6 +31,7 @@ struct UserFileLife {
   unsigned mode = 0;  // the mode to put back
   // The record on disk, and the one replacing it while it does.
   NotedFile record, incoming;
+  char record_temp[host::kLongestName + 1] = {};  // the name a replacing record has before it takes its own
   RestoreRecord written;  // what the record on disk says
   // The copy being installed and the name it takes.
   dev_t copy_dev = 0;
@@ -72,12 +73,19 @@ void TakeIncoming() {
   g_life.incoming.there = 0;
 }
 
+// Looked at first: a record that is not there leaves no reason behind.
+bool RemoveIfThere(const char* name, const NotedFile& n) {
+  return host::NameIsFile(g_life.dir_fd, name, n.dev, n.ino) &&
+         host::RemoveFileIfSame(g_life.dir_fd, name, n.dev, n.ino) == host::kNoError;
+}
+
+// The noted record under its name, or under the temporary name it has on
+// the way to it.
 bool RemoveNoted(NotedFile& n) {
   if (!n.there) return false;
   n.there = 0;
-  // Looked at first: a record that is not there leaves no reason behind.
-  return host::NameIsFile(g_life.dir_fd, kRestoreRecordName, n.dev, n.ino) &&
-         host::RemoveFileIfSame(g_life.dir_fd, kRestoreRecordName, n.dev, n.ino) == host::kNoError;
+  const bool temp = RemoveIfThere(g_life.record_temp, n);
+  return RemoveIfThere(kRestoreRecordName, n) || temp;
 }
 
 bool Installed() {
@@ -121,6 +129,8 @@ void InstallUserFileCleanUp() { host::AddUndo(EndUserFileLife); }
 void NoteUserFileOpened(const BufferedFile& user_file, const host::Folder& folder) {
   Advance({UserFileStage::kNotHeld}, UserFileStage::kOpened);
   g_life.folder = &folder;
+  const std::string temp = host::TempNameFor(kRestoreRecordName);
+  temp.copy(g_life.record_temp, host::kLongestName);
   CheckResult(host::DuplicateHandle(user_file.handle, &g_life.fd), user_file.path);
   CheckResult(host::DuplicateHandle(folder.dir.fd, &g_life.dir_fd), folder.path);
 }
