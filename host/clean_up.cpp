@@ -44,7 +44,8 @@ void Add(CleanUpStep step, bool flush) {
   g_count.store(n + 1, std::memory_order_release);
 }
 
-// Returns once this thread holds the ending; another thread's ending is waited out.
+}  // namespace
+
 void TakeTheEnding() {
   const pid_t me = static_cast<pid_t>(syscall(SYS_gettid));
   pid_t holder = 0;
@@ -55,13 +56,11 @@ void TakeTheEnding() {
   for (;;) pause();
 }
 
-}  // namespace
-
 void AddUndo(CleanUpStep step) { Add(step, false); }
 void AddFinalFlush(CleanUpStep step) { Add(step, true); }
 
 void RunCleanUp(bool flush) {
-  TakeTheEnding();
+  TakeTheEnding();  // taken already: the status is set
   // Each step is taken off before it runs: one that ends the run again is not
   // run twice, and the walk goes on after it.
   if (g_undo_next < 0) g_undo_next = g_count.load(std::memory_order_acquire) - 1;

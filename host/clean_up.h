@@ -18,10 +18,14 @@ void AddUndo(CleanUpStep step);
 // streams).
 void AddFinalFlush(CleanUpStep step);
 
-// The ending's walk. The first thread to call it takes the ending; the same
-// thread calling it again (a step that meets a failure and stops the run)
-// goes on with the steps not yet run; any other thread waits, never to
-// return, for the ending to end the process. Flushes only with `flush`.
+// The first thread to call it takes the ending, and returns (as it does again
+// for that thread); any other thread waits, never to return, for the ending
+// to end the process. Called before anything of the ending is changed (its
+// status), so that a second ending changes nothing.
+void TakeTheEnding();
+// The ending's walk, by the thread that took the ending: a second call (a
+// step that meets a failure and stops the run) goes on with the steps not
+// yet run. Flushes only with `flush`.
 void RunCleanUp(bool flush);
 
 }  // namespace host

@@ -40,6 +40,7 @@ void BlockEndingSignals() {
 
 void OnEndingSignal(int sig) {
   BlockEndingSignals();
+  TakeTheEnding();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
   RunCleanUp(false);
@@ -48,7 +49,7 @@ void OnEndingSignal(int sig) {
 
 pid_t g_main_thread = 0;  // the run's own thread, which takes every signal sent from outside
 
-// The handlers (signal-safe) put the user file back; then the signal does
+// The clean-up (signal-safe) puts the user file back; then the signal does
 // what it would have done, core dump included. A fault of a helper's own is
 // handled on that helper; the same signal sent from outside (kill) is the
 // run's thread's, as every other signal is.
@@ -58,6 +59,7 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
     return;
   }
   BlockEndingSignals();
+  TakeTheEnding();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
   RunCleanUp(false);
@@ -234,13 +236,15 @@ void ExitNow(int status) { _exit(status); }
 
 void Terminate(int status) {
   BlockEndingSignals();
-  termination.exit_code = status;
   // No helper works on while the clean-up does (a signal's ending leaves them
-  // be: they read and look up, and change nothing the handlers touch).
+  // be: they read and look up, and change nothing the clean-up touches). A
+  // helper's fault meanwhile takes the ending itself.
   if (void (*stop)() = g_helpers_stop) {
     g_helpers_stop = nullptr;
     stop();
   }
+  TakeTheEnding();
+  termination.exit_code = status;
   RunCleanUp(true);
   _exit(termination.exit_code & 0xFF);
 }

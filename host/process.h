@@ -34,7 +34,7 @@ void SecureStandardDescriptors();
 struct Termination {
   int exit_code = 0;
   bool by_fault = false;   // a run-time fault, reported by the error hook
-  bool by_signal = false;  // a signal: handlers must stay signal-safe
+  bool by_signal = false;  // a signal: the clean-up must stay signal-safe
 };
 extern Termination termination;
 
