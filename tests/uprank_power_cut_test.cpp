@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "tests/test_support.h"
@@ -37,10 +36,15 @@ std::vector<UserSpec> ChangingUsers() {
   return users;
 }
 
-// The log with each heading's date and time taken out.
-std::string Undated(const std::string& log) {
-  static const std::regex stamp(R"(Flag change report\. \[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\])");
-  return std::regex_replace(log, stamp, "Flag change report. []");
+// The log with each heading's date and time (YYYY/MM/DD HH:MM:SS) taken out.
+std::string Undated(std::string log) {
+  const std::string heading = "Flag change report. [";
+  constexpr size_t kStamp = 19;
+  for (size_t at = log.find(heading); at != std::string::npos; at = log.find(heading, at + 1)) {
+    const size_t from = at + heading.size();
+    if (log.size() > from + kStamp && log[from + kStamp] == ']') log.erase(from, kStamp);
+  }
+  return log;
 }
 
 // The log after installed nights of `users` from kBefore: the first night
@@ -169,14 +173,25 @@ std::vector<std::string> TraceOf(const Board& b, const std::vector<std::string>&
   return lines;
 }
 
-// Whether `lines` hold a line matching each of `patterns`, in that order.
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& patterns, std::string* missing) {
+// A call of the trace: its name, the path of its first argument (a
+// descriptor) ending so, and more of the line when given.
+struct Call {
+  std::string name, path, rest = "";
+  bool Matches(const std::string& line) const {
+    if (!line.starts_with(name + "(")) return false;
+    const size_t open = line.find('<'), close = line.find('>');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    return line.substr(open + 1, close - open - 1).ends_with(path) && line.find(rest) != std::string::npos;
+  }
+};
+
+// Whether `lines` hold each of `calls`, in that order.
+bool InOrder(const std::vector<std::string>& lines, const std::vector<Call>& calls, std::string* missing) {
   auto at = lines.begin();
-  for (const std::string& p : patterns) {
-    const std::regex re(p);
-    at = std::find_if(at, lines.end(), [&](const std::string& l) { return std::regex_search(l, re); });
+  for (const Call& c : calls) {
+    at = std::find_if(at, lines.end(), [&](const std::string& l) { return c.Matches(l); });
     if (at == lines.end()) {
-      *missing = p;
+      *missing = c.name + " " + c.path + " " + c.rest;
       return false;
     }
     ++at;
@@ -186,8 +201,7 @@ bool InOrder(const std::vector<std::string>& lines, const std::vector<std::strin
 
 TEST(UprankPowerCut, EachChangeReachesTheDiskBeforeTheOneThatCountsOnIt) {
   if (!test::CanTrace()) GTEST_SKIP() << "no strace here";
-  const std::string user = R"(<[^>]*/others/user\.dat>)", log = R"(<[^>]*/uprank\.log>)",
-                    folder = R"(<[^>]*/others>)";
+  const std::string user = "/others/user.dat", log = "/uprank.log", folder = "/others";
   const std::vector<UserSpec> users = {UserSpec{.access = 5}, UserSpec{.id = "U2", .access = 5}};
   // The write bits gone for good before the log's first byte; at the end the
   // mode back for good before the record goes, and the record gone for good.
@@ -197,19 +211,18 @@ TEST(UprankPowerCut, EachChangeReachesTheDiskBeforeTheOneThatCountsOnIt) {
   std::string missing, all;
   for (const std::string& l : night) all += l + "\n";
   EXPECT_TRUE(InOrder(night,
-                      {"^fchmod\\(\\d+" + user + ", 0440\\)", "^fsync\\(\\d+" + user, "^write\\(\\d+" + log,
-                       "^fchmod\\(\\d+" + user + ".*, 0640\\)", "^fsync\\(\\d+" + user,
-                       "^unlinkat\\(\\d+" + folder + ", \"uprank.restore\"", "^fsync\\(\\d+" + folder},
+                      {{"fchmod", user, ", 0440)"}, {"fsync", user}, {"write", log}, {"fchmod", user, ", 0640)"},
+                       {"fsync", user}, {"unlinkat", folder, "\"uprank.restore\""}, {"fsync", folder}},
                       &missing))
       << "no " << missing << " in order in\n" << all;
   // A night stopped at its log's flush: the block cut for good before the
   // mode comes back.
-  const std::regex log_flush("^fsync\\(\\d+" + log);
+  const Call log_flush{"fsync", log};
   int flushes = 0;
   for (const std::string& l : night) {
     if (!l.starts_with("fsync(")) continue;
     ++flushes;
-    if (std::regex_search(l, log_flush)) break;
+    if (log_flush.Matches(l)) break;
   }
   Board stopped(kLogRules, users);
   WriteFile(stopped / "uprank.log", kBefore);
@@ -218,9 +231,8 @@ TEST(UprankPowerCut, EachChangeReachesTheDiskBeforeTheOneThatCountsOnIt) {
   all.clear();
   for (const std::string& l : lines) all += l + "\n";
   EXPECT_TRUE(InOrder(lines,
-                      {"^write\\(\\d+" + log, "^ftruncate\\(\\d+" + log, "^fsync\\(\\d+" + log,
-                       "^fchmod\\(\\d+" + user + ", 0640\\)", "^fsync\\(\\d+" + user,
-                       "^unlinkat\\(\\d+" + folder + ", \"uprank.restore\"", "^fsync\\(\\d+" + folder},
+                      {{"write", log}, {"ftruncate", log}, {"fsync", log}, {"fchmod", user, ", 0640)"},
+                       {"fsync", user}, {"unlinkat", folder, "\"uprank.restore\""}, {"fsync", folder}},
                       &missing))
       << "no " << missing << " in order in\n" << all;
   EXPECT_EQ(ReadFile(stopped / "uprank.log"), kBefore);
