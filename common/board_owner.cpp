@@ -1,58 +1,195 @@
 // SPDX-License-Identifier: MIT
 #include "common/board_owner.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/error_report.h"
 #include "host/dos_errors.h"
-#include "host/os_calls.h"
 
-BoardOwner BoardOwnerOf(const host::Folder& board, std::string_view user_name) {
-  BoardOwner o;
-  if (!user_name.empty()) {
-    const std::string name(user_name);
-    if (host::AccountNamed(name, &o.account) != host::kNoError)
-      CheckRefusal(host::kAccessDenied, "--user " + name, host::LastFailureReason());
-    if (geteuid() == 0) {
-      o.become = o.account.uid != 0;
-      return o;
-    }
-    // Only root takes another account's identity; naming one's own is fine.
-    if (o.account.uid != geteuid()) CheckRefusal(host::kAccessDenied, "--user " + name, "only root runs as another account");
-    return o;
+namespace {
+
+// A folder that cannot be opened or judged is never taken for root's: the
+// first is kept as the run's refusal.
+void RefuseUnjudged(RunControls& c, std::string_view path) {
+  if (!c.refused_why.empty()) return;
+  c.refused_path = path.empty() ? "./" : std::string(path);
+  c.refused_why = "cannot be judged (" + std::string(host::LastFailureReason()) + ")";
+}
+
+// The folder of `text` with its last component taken off (empty: none left).
+std::string FolderAbove(const std::string& dir) {
+  if (dir.empty() || dir == "/") return std::string();
+  const size_t slash = dir.rfind('/', dir.size() - 2);
+  return slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
+}
+
+bool JudgeHeld(RunControls& c, const host::Folder& f) {
+  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError ||
+      host::PinFolder(f.path, f.dir) != host::kNoError) {
+    RefuseUnjudged(c, f.path);
+    return false;
   }
-  if (geteuid() != 0 || board.error != host::kNoError) return o;
-  struct stat st;
-  if (host::os.fstat(board.dir.fd, &st) != 0 || st.st_uid == 0) return o;
-  o.account = host::AccountOfUid(st.st_uid, st.st_gid);
-  o.become = true;
-  return o;
+  return true;
 }
 
-void RefuseChangeableByOthers(const BoardOwner& owner, const host::Folder& folder, std::string_view name) {
-  if (!owner.become || folder.error != host::kNoError) return;  // not there: nothing to trust or refuse
-  struct stat st;
-  if (host::os.fstat(folder.dir.fd, &st) == 0)
-    if (const char* why = host::ChangeableByOthers(st, owner.account))
-      CheckRefusal(host::kAccessDenied, folder.path.empty() ? "./" : folder.path, why);
-  const std::string file(name);
-  if (!file.empty() && host::os.fstatat(folder.dir.fd, file.c_str(), &st, 0) == 0)
-    if (const char* why = host::ChangeableByOthers(st, owner.account))
-      CheckRefusal(host::kAccessDenied, folder.path + file, why);
+std::string GroupShown(unsigned gid) {
+  const std::string name = host::GroupName(gid);
+  return "the group " + (name.empty() ? std::to_string(gid) : name);
 }
 
-void RefuseChangeableByOthers(const BoardOwner& owner, std::string_view text, host::PathStyle style) {
-  if (!owner.become) return;
-  host::Folder folder;
-  host::OpenFolder(text, &folder, style);
-  RefuseChangeableByOthers(owner, folder);
-  host::CloseFolder(&folder);
+std::string AccountOfControl(const host::Control& k) {
+  return AccountShown(host::AccountOfUid(k.id, 0));
+}
+
+// Why the account of `k` controls its path.
+std::string Why(const host::Control& k) {
+  switch (k.kind) {
+    case host::Control::kOwner: return "owned by " + AccountOfControl(k);
+    case host::Control::kUserAcl: return "writable by " + AccountOfControl(k) + " (an ACL)";
+    case host::Control::kGroup: return "writable by " + GroupShown(k.id);
+    case host::Control::kEveryone: return "writable by every account";
+  }
+  return std::string();
+}
+
+RunAccountVerdict Refused(const host::Control& k, const std::string& more) {
+  RunAccountVerdict v;
+  v.refused_path = k.path;
+  v.refused_why = Why(k) + more;
+  return v;
+}
+
+bool IsAccountControl(const host::Control& k) {
+  return k.kind == host::Control::kOwner || k.kind == host::Control::kUserAcl;
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+// The account --user names: by name, or by number for one the password
+// database does not list (its group then the number too, never root's).
+bool NamedAccount(std::string_view user_name, host::Account* a) {
+  const std::string name(user_name);
+  if (host::AccountNamed(name, a) == host::kNoError) return true;
+  if (!AllDigits(name) || name.size() >= 10) return false;
+  const unsigned long uid = std::stoul(name);
+  *a = host::AccountOfUid(static_cast<uid_t>(uid), static_cast<gid_t>(uid));
+  return true;
+}
+
+}  // namespace
+
+std::string AccountShown(const host::Account& a) {
+  return a.name.empty() ? "the account " + std::to_string(a.uid) : "the account " + a.name;
+}
+
+RunControls StartJudging() {
+  RunControls c;
+  c.judging = host::EffectiveUid() == 0;
+  return c;
+}
+
+void JudgeFolderOf(RunControls& c, std::string_view text, host::PathStyle style) {
+  if (!c.judging) return;
+  host::Folder f;
+  int err = host::OpenFolder(text, &f, style);
+  if (err == host::kNoError) {
+    JudgeHeld(c, f);
+    host::CloseFolder(&f);
+    return;
+  }
+  // Not there yet: whoever may make it controls it.
+  std::string dir = f.path;
+  while (err == host::kPathNotFound) {
+    dir = FolderAbove(dir);
+    if (dir.empty()) return RefuseUnjudged(c, f.path);
+    err = host::OpenFolder(dir, &f, style);
+  }
+  if (err != host::kNoError) return RefuseUnjudged(c, dir);
+  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError) RefuseUnjudged(c, f.path);
+  host::CloseFolder(&f);
+}
+
+void JudgeFileRead(RunControls& c, std::string_view path, host::PathStyle style, unsigned long long dev,
+                   unsigned long long ino) {
+  if (!c.judging) return;
+  host::Folder f;
+  if (host::OpenFolder(path, &f, style) != host::kNoError) return RefuseUnjudged(c, f.path);
+  const std::string shown = f.path + f.prefix;
+  // The name as the run found it: a letter-case variant included.
+  host::FoundEntry entry;
+  dev_t judged_dev = 0;
+  ino_t judged_ino = 0;
+  if (!JudgeHeld(c, f) || host::FindInFolder(f, "", &entry) != host::kNoError ||
+      host::JudgeEntry(f.dir.fd, entry.name, f.path + entry.name, &c.found, &judged_dev, &judged_ino) != host::kNoError) {
+    host::CloseFolder(&f);
+    return RefuseUnjudged(c, shown);
+  }
+  host::CloseFolder(&f);
+  if ((judged_dev != dev || judged_ino != ino) && c.refused_why.empty()) {
+    c.refused_path = shown;
+    c.refused_why = "replaced by another file while it was read";
+  }
+}
+
+RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_name) {
+  RunAccountVerdict v;
+  BoardOwner& o = v.owner;
+  const bool named = !user_name.empty();
+  if (named && !NamedAccount(user_name, &o.account)) {
+    v.refused_path = "--user " + std::string(user_name);
+    v.refused_why = "no such account";
+    return v;
+  }
+  if (!c.judging) {
+    // Only root takes another account's identity; naming one's own is fine.
+    if (named && o.account.uid != host::EffectiveUid()) {
+      v.refused_path = "--user " + std::string(user_name);
+      v.refused_why = "only root runs as another account";
+    }
+    return v;
+  }
+  if (!c.refused_why.empty()) {
+    v.refused_path = c.refused_path;
+    v.refused_why = c.refused_why;
+    return v;
+  }
+  for (const host::Control& k : c.found)
+    if (k.kind == host::Control::kEveryone) return Refused(k, std::string());
+  const host::Control* first = nullptr;
+  for (const host::Control& k : c.found) {
+    if (!IsAccountControl(k)) continue;
+    if (named && k.id != o.account.uid)
+      return Refused(k, ", not by " + AccountShown(o.account) + " that --user names");
+    if (first == nullptr) first = &k;
+    else if (k.id != first->id)
+      return Refused(k, "; " + first->path + ": " + Why(*first) + " (a run is one account's)");
+  }
+  if (!named && first != nullptr) {
+    o.account = host::AccountOfUid(first->id, 0);
+    if (o.account.name.empty())
+      return Refused(*first, ", which the password database does not list (name it with --user " +
+                                 std::to_string(first->id) + ")");
+  }
+  o.become = o.account.uid != 0;
+  // A group may write only where it is the run's account's own (root's
+  // group is root's).
+  for (const host::Control& k : c.found) {
+    if (k.kind != host::Control::kGroup || k.id == 0 || (o.become && k.id == o.account.gid)) continue;
+    return Refused(k, o.become ? ", not " + AccountShown(o.account) + "'s own" : " (name its account with --user)");
+  }
+  return v;
+}
+
+BoardOwner DecideRunAccount(const RunControls& c, std::string_view user_name) {
+  const RunAccountVerdict v = JudgeRunAccount(c, user_name);
+  if (!v.refused_why.empty()) CheckRefusal(host::kAccessDenied, v.refused_path, v.refused_why);
+  return v.owner;
 }
 
 void BecomeBoardOwner(const BoardOwner& owner) {
   if (!owner.become) return;
-  const host::Account& a = owner.account;
-  const std::string shown = a.name.empty() ? "the account " + std::to_string(a.uid) : "the account " + a.name;
-  CheckResult(host::BecomeAccount(a), shown);
+  CheckResult(host::BecomeAccount(owner.account), AccountShown(owner.account));
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "common/records_ahead.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -184,7 +182,7 @@ void JoinHelpers(RecordsAhead* a) {
     a->stop = true;
   }
   host::WakeNappers(&a->wake);
-  for (pthread_t t : a->threads) pthread_join(t, nullptr);
+  for (pthread_t t : a->threads) host::os.pthread_join(t, nullptr);
   a->threads.clear();
 }
 

@@ -35,16 +35,13 @@ std::string FolderOf(const std::string& directory) {
   return directory + "/";
 }
 
-// A run of root's on another account's data folder is that account's run
-// from before it opens anything there.
+// A run of root's judges the data folder and the export's, and is the
+// account that controls them from before it opens anything there.
 void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
-  host::Folder folder;
-  host::OpenFolder(dir, &folder, host::kHostFolder);
-  const BoardOwner owner = BoardOwnerOf(folder, o.user);
-  RefuseChangeableByOthers(owner, folder);
-  host::CloseFolder(&folder);
-  if (!o.output.empty() && o.output != "-") RefuseChangeableByOthers(owner, o.output, host::kHostPath);
-  BecomeBoardOwner(owner);
+  RunControls c = StartJudging();
+  JudgeFolderOf(c, dir, host::kHostFolder);
+  if (!o.output.empty() && o.output != "-") JudgeFolderOf(c, o.output, host::kHostPath);
+  BecomeBoardOwner(DecideRunAccount(c, o.user));
 }
 
 void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,

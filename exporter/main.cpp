@@ -12,7 +12,7 @@ constexpr OptionSpec kOptions[] = {
     {"directory", 'C', "DIR", "read the database in DIR (and, without -o, write the\nCSV there)"},
     {"utf8", 0, nullptr, "convert the texts from Shift-JIS to UTF-8"},
     {"bom", 0, nullptr, "begin with a UTF-8 byte order mark, for spreadsheets\n(implies --utf8)"},
-    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the data folder's owner without it)"},
+    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the account that controls its folders without it)"},
 };
 
 constexpr ProgramTexts kTexts = {

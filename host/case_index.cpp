@@ -408,6 +408,7 @@ void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
 
 void ForgetDirectories() {
   ForgetResolvedDirectories();
+  UnpinFolders();
   g_indexes.clear();
 }
 

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+
+#include "host/process.h"
 
 namespace host {
 
@@ -35,11 +36,7 @@ void Add(CleanUpStep step, bool flush) {
   const int n = g_count.load(std::memory_order_relaxed);
   for (int i = 0; i < n; ++i)
     if (g_steps[i].run == step && g_steps[i].flush == flush) return;
-  if (n == kMaxSteps) {
-    static const char kFull[] = "clean-up list full\n";
-    [[maybe_unused]] ssize_t said = write(2, kFull, sizeof kFull - 1);
-    abort();
-  }
+  if (n == kMaxSteps) AbortWith("clean-up list full\n");
   g_steps[n] = {step, flush};
   g_count.store(n + 1, std::memory_order_release);
 }

@@ -28,6 +28,29 @@ struct ResolvedDirectory {
 
 std::vector<ResolvedDirectory> g_resolved;
 
+// The folders judged for a run, held for its whole length: what resolved to
+// one (`asked`) and its path (`resolved`) are that very folder from then on,
+// whatever the path names meanwhile.
+struct PinnedFolder {
+  std::string resolved;
+  std::vector<std::string> asked;
+  int fd = -1;
+};
+std::vector<PinnedFolder> g_pinned;
+
+const PinnedFolder* PinOfResolved(const std::string& resolved) {
+  for (const PinnedFolder& p : g_pinned)
+    if (p.resolved == resolved) return &p;
+  return nullptr;
+}
+
+const PinnedFolder* PinOfAsked(std::string_view asked) {
+  for (const PinnedFolder& p : g_pinned)
+    for (const std::string& a : p.asked)
+      if (a == asked) return &p;
+  return nullptr;
+}
+
 const char* DirForOpen(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
 
 bool StatIsDir(const std::string& path, int* err) {
@@ -138,6 +161,10 @@ int ResolveDirectory(std::string_view host_dir, std::string* resolved) {
     resolved->clear();
     return 0;
   }
+  if (const PinnedFolder* p = PinOfAsked(host_dir)) {
+    *resolved = p->resolved;
+    return 0;
+  }
   for (const ResolvedDirectory& r : g_resolved) {
     if (r.asked == host_dir) {
       *resolved = r.resolved;
@@ -171,8 +198,10 @@ int RefuseOthersFolderLinks(const std::string& resolved) {
 }  // namespace
 
 int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
-  if (int err = RefuseOthersFolderLinks(resolved)) return err;
-  int fd = Retried([&] {
+  const PinnedFolder* pin = PinOfResolved(resolved);
+  if (pin == nullptr)
+    if (int err = RefuseOthersFolderLinks(resolved)) return err;
+  int fd = pin != nullptr ? os.fcntl(pin->fd, F_DUPFD_CLOEXEC, 0) : Retried([&] {
     return os.open(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
   if (fd < 0) return DosErrorFromErrno(errno);
@@ -187,9 +216,27 @@ int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) {
 }
 
 bool MayFollow(const struct stat& link, const struct stat& target) {
-  return link.st_uid == target.st_uid || link.st_uid == geteuid();
+  return link.st_uid == target.st_uid || link.st_uid == os.geteuid();
 }
 
 void ForgetResolvedDirectories() { g_resolved.clear(); }
+
+int PinFolder(const std::string& resolved, const DirectoryHandle& dir) {
+  if (PinOfResolved(resolved) != nullptr) return kNoError;
+  const int fd = os.fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  PinnedFolder p{resolved, {}, fd};
+  for (const ResolvedDirectory& r : g_resolved)
+    if (r.resolved == resolved) p.asked.push_back(r.asked);
+  g_pinned.push_back(std::move(p));
+  return kNoError;
+}
+
+bool IsPinnedFolder(const std::string& resolved) { return PinOfResolved(resolved) != nullptr; }
+
+void UnpinFolders() {
+  for (const PinnedFolder& p : g_pinned) os.close(p.fd);
+  g_pinned.clear();
+}
 
 }  // namespace host

@@ -54,5 +54,12 @@ int OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir);
 
 // Forgets every directory resolved (ForgetDirectories forgets the indexes too).
 void ForgetResolvedDirectories();
+// Holds the folder `dir`, opened from `resolved`, for the rest of the run:
+// every later open of `resolved`, and every resolution that led to it, is
+// that folder (a second descriptor of it), never the path again.
+int PinFolder(const std::string& resolved, const DirectoryHandle& dir);
+bool IsPinnedFolder(const std::string& resolved);
+// Lets go of every pinned folder (for tests of the host layer).
+void UnpinFolders();
 
 }  // namespace host

@@ -112,7 +112,7 @@ bool ListInParts(int dir_fd, EntrySink& sink, unsigned parts) {
   for (unsigned k = 1; k < parts; ++k) started[k] = StartQuietThread(&thread[k], PartThread, &part[k]);
   ListPart(part[0]);
   for (unsigned k = 1; k < parts; ++k) {
-    if (started[k]) pthread_join(thread[k], nullptr);
+    if (started[k]) os.pthread_join(thread[k], nullptr);
     else ListPart(part[k]);  // no thread: done here, after the others
   }
   for (unsigned k = 0; k < parts; ++k)

@@ -10,6 +10,7 @@
 
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
+#include "host/temp_names.h"
 #include "host/whole_files.h"
 
 namespace host {

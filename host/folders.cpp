@@ -21,7 +21,7 @@ int CloseFailing(int h, int err) {
 }
 
 bool IsOthersHardLink(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink > 1 && st.st_uid != geteuid();
+  return S_ISREG(st.st_mode) && st.st_nlink > 1 && st.st_uid != os.geteuid();
 }
 
 namespace {
@@ -95,6 +95,10 @@ namespace {
 
 // A folder of a Linux path: as it stands, or not found.
 int ExactDirectory(const std::string& dir, std::string* resolved) {
+  if (IsPinnedFolder(dir)) {
+    *resolved = dir;
+    return kNoError;
+  }
   struct stat st;
   if (os.stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
     return errno == ENOENT || errno == ENOTDIR ? RefuseAs(kPathNotFound, errno) : DosErrorFromErrno(errno);
@@ -126,6 +130,17 @@ int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
 int CheckFolderWritable(const Folder& folder) {
   if (folder.error != kNoError) return folder.error;
   if (os.faccessat(folder.dir.fd, ".", W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
+int CheckMayWriteEntry(const Folder& folder) {
+  if (folder.error != kNoError) return folder.error;
+  std::string found;
+  bool exists = false;
+  struct stat lst;
+  if (int err = LocateInFolder(folder, folder.prefix, &found, &exists, &lst)) return err;
+  if (!exists) return CheckFolderWritable(folder);
+  if (os.faccessat(folder.dir.fd, found.c_str(), W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno);
   return kNoError;
 }
 
@@ -185,8 +200,15 @@ Peek PeekInFolder(const Folder& folder, int dir_fd, const CaseIndex& index, std:
 
 int SyncFolderOf(const std::string& host_path) {
   const std::string dir = SplitHostPath(host_path).dir;
-  int d = Retried([&] { return os.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
-  if (d < 0) return DosErrorFromErrno(errno);
+  int d = -1;
+  if (IsPinnedFolder(dir)) {
+    DirectoryHandle held;
+    if (int err = OpenDirectoryHandle(dir, &held)) return err;
+    d = held.fd;
+  } else {
+    d = Retried([&] { return os.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (d < 0) return DosErrorFromErrno(errno);
+  }
   int err = SyncHandle(d);
   os.close(d);
   return err;

@@ -48,6 +48,10 @@ void CloseFolder(Folder* folder);
 // Whether the running account may make names in the folder (kNoError), or
 // why not.
 int CheckFolderWritable(const Folder& folder);
+// Whether the running account may write the entry of the folder named by
+// its prefix (any letter case), or make it where it is not there (kNoError),
+// or why not.
+int CheckMayWriteEntry(const Folder& folder);
 // A second descriptor of the folder held (the same directory, whatever its
 // path names now), or -1.
 int OpenFolderAgain(const Folder& folder);

@@ -4,6 +4,7 @@
 // numbers out (kNoError for success); nothing here stops the program.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,9 +31,10 @@ FileInfo InfoFromStat(const struct stat& st);
 int ReadHandle(int fd, void* buf, size_t n, size_t* got);
 // Reads up to `n` bytes at `position`, the file position left alone.
 int ReadHandleAt(int fd, void* buf, size_t n, uint64_t position, size_t* got);
-// A new open of the file open as `fd`, with `access` (O_RDONLY, O_RDWR: a
+// A new open of the file open as `fd`, with `access` (kReadOnly, or O_RDWR: a
 // descriptor open for writing only can be read again); checked against the
 // file's permissions as any open.
+constexpr int kReadOnly = O_RDONLY;
 int ReopenHandle(int fd, int access, int* copy);
 // Writes all `n` bytes; a write that makes no progress is kDiskFull.
 int WriteHandle(int fd, const void* buf, size_t n);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/dos_errors.h"
+#include "host/os_calls.h"
 
 namespace host {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // while it says too small.
 template <typename LookUp>
 bool FindEntry(LookUp look_up, passwd* entry, std::vector<char>* buf) {
-  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  const long suggested = os.sysconf(_SC_GETPW_R_SIZE_MAX);
   buf->resize(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
   for (;;) {
     passwd* found = nullptr;
@@ -35,7 +36,7 @@ bool FindEntry(LookUp look_up, passwd* entry, std::vector<char>* buf) {
 Account AccountOfUid(uid_t uid, gid_t group) {
   passwd entry;
   std::vector<char> buf;
-  auto look_up = [uid](passwd* e, char* b, size_t n, passwd** found) { return getpwuid_r(uid, e, b, n, found); };
+  auto look_up = [uid](passwd* e, char* b, size_t n, passwd** found) { return os.getpwuid_r(uid, e, b, n, found); };
   if (!FindEntry(look_up, &entry, &buf)) return {uid, group, ""};
   return {uid, entry.pw_gid, entry.pw_name};
 }
@@ -44,7 +45,7 @@ int AccountNamed(const std::string& name, Account* account) {
   passwd entry;
   std::vector<char> buf;
   auto look_up = [&name](passwd* e, char* b, size_t n, passwd** found) {
-    return getpwnam_r(name.c_str(), e, b, n, found);
+    return os.getpwnam_r(name.c_str(), e, b, n, found);
   };
   if (name.empty() || !FindEntry(look_up, &entry, &buf)) return Refuse(kFileNotFound, "no such account");
   *account = {entry.pw_uid, entry.pw_gid, entry.pw_name};
@@ -53,24 +54,31 @@ int AccountNamed(const std::string& name, Account* account) {
 
 int BecomeAccount(const Account& a) {
   // The groups first, while the power to set them is still there.
-  const int groups = a.name.empty() ? setgroups(0, nullptr) : initgroups(a.name.c_str(), a.gid);
-  if (groups != 0 || setresgid(a.gid, a.gid, a.gid) != 0 || setresuid(a.uid, a.uid, a.uid) != 0)
+  const int groups = a.name.empty() ? os.setgroups(0, nullptr) : os.initgroups(a.name.c_str(), a.gid);
+  if (groups != 0 || os.setresgid(a.gid, a.gid, a.gid) != 0 || os.setresuid(a.uid, a.uid, a.uid) != 0)
     return DosErrorFromErrno(errno);
   uid_t ru, eu, su;
   gid_t rg, eg, sg;
-  if (getresuid(&ru, &eu, &su) != 0 || getresgid(&rg, &eg, &sg) != 0) return DosErrorFromErrno(errno);
+  if (os.getresuid(&ru, &eu, &su) != 0 || os.getresgid(&rg, &eg, &sg) != 0) return DosErrorFromErrno(errno);
   if (ru != a.uid || eu != a.uid || su != a.uid || rg != a.gid || eg != a.gid || sg != a.gid)
     return Refuse(kAccessDenied, "the identity did not change");
   // Root's power must be gone for good, not kept aside.
-  if (a.uid != 0 && setresuid(0, 0, 0) == 0) return Refuse(kAccessDenied, "root's power could be taken back");
+  if (a.uid != 0 && os.setresuid(0, 0, 0) == 0) return Refuse(kAccessDenied, "root's power could be taken back");
   return kNoError;
 }
 
-const char* ChangeableByOthers(const struct stat& st, const Account& owner) {
-  if (st.st_uid != 0 && st.st_uid != owner.uid) return "owned by an account other than root and the board's owner";
-  if (st.st_mode & S_IWOTH) return "writable by every account";
-  if ((st.st_mode & S_IWGRP) && st.st_gid != owner.gid) return "writable by a group other than the board owner's";
-  return nullptr;
+std::string GroupName(gid_t gid) {
+  group entry;
+  group* found = nullptr;
+  std::vector<char> buf(16384);
+  for (;;) {
+    const int err = os.getgrgid_r(gid, &entry, buf.data(), buf.size(), &found);
+    if (err == ERANGE && buf.size() < (size_t{1} << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    return err == 0 && found != nullptr ? std::string(entry.gr_name) : std::string();
+  }
 }
 
 }  // namespace host

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "host/os_calls.h"
+
 namespace host {
 
 struct Account {
@@ -27,9 +29,9 @@ int AccountNamed(const std::string& name, Account* account);
 // Takes the account's identity for the rest of the process: its groups, then
 // its group, then its user, each checked, none left to take back.
 int BecomeAccount(const Account& account);
-// Why an account that is neither root nor `owner` can change the file or
-// folder of status `st` (nullptr: none can): another owner, a write bit for
-// every account, or one for a group other than the owner's own.
-const char* ChangeableByOthers(const struct stat& st, const Account& owner);
+// The name of group `gid` (empty where the group database has none).
+std::string GroupName(gid_t gid);
+// The account the process acts as now (its effective user).
+inline uid_t EffectiveUid() { return os.geteuid(); }
 
 }  // namespace host

@@ -35,10 +35,21 @@ void NoteHeld(const DirectoryHandle& dir, int fd) {
 // its lock (nullptr: it is).
 const char* Untrusted(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return "its lock file uprank.lock is not a regular file";
-  if (st.st_uid != geteuid()) return "its lock file uprank.lock belongs to another account";
+  if (st.st_uid != os.geteuid()) return "its lock file uprank.lock belongs to another account";
   if (st.st_nlink != 1) return "its lock file uprank.lock has several links";
   return nullptr;
 }
+
+}  // namespace
+
+const char* LockFileRefusal(const DirectoryHandle& dir, const std::string& name) {
+  struct stat st;
+  if (os.fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+  if (S_ISLNK(st.st_mode)) return "its lock file uprank.lock is a symbolic link";
+  return Untrusted(st);
+}
+
+namespace {
 
 int LockOpenError(int e) {
   if (e == ELOOP) return Refuse(kAccessDenied, "its lock file uprank.lock is a symbolic link");

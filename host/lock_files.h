@@ -8,6 +8,7 @@
 // program.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "host/case_index.h"
@@ -25,6 +26,9 @@ int LockFolder(const DirectoryHandle& dir, int fallback_fd);
 bool HoldsFolderLock(const DirectoryHandle& dir);
 // Lets every folder lock go (tests that run several cases in-process).
 void ForgetFolderLocks();
+// Why the lock file `name` of the folder is none this account may take as
+// its own (nullptr: it may, or there is none), asked without opening it.
+const char* LockFileRefusal(const DirectoryHandle& dir, const std::string& name);
 // Whether another holds the folder's lock now, asked without taking it.
 int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd);
 

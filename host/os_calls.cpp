@@ -2,57 +2,30 @@
 // The real system calls behind the seam, and nothing else.
 #include "host/os_calls.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <grp.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace host {
 namespace {
 
-int RealFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
-
-int RealLocaltime(struct tm* out) {
+int LocalTimeNow(struct tm* out) {
   time_t now = ::time(nullptr);
   return ::localtime_r(&now, out) ? 0 : -1;
 }
 
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int RealOpenat(int dir_fd, const char* name, int flags, mode_t mode) { return ::openat(dir_fd, name, flags, mode); }
-int RealLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
+// Each entry's real call, with the entry's own parameters (open's mode, a
+// fcntl taking an int or a lock, where the system's own are variadic).
+#define HOST_OS_CALL_REAL(result, name, params, args, real, kind, counted, failure) \
+  result Real_##name params { return real args; }
+HOST_OS_CALLS(HOST_OS_CALL_REAL)
+#undef HOST_OS_CALL_REAL
 
 const OsCalls kReal = {
-    .open = RealOpen,
-    .openat = RealOpenat,
-    .read = ::read,
-    .write = ::write,
-    .lseek = ::lseek,
-    .close = ::close,
-    .fstat = ::fstat,
-    .stat = ::stat,
-    .fstatat = ::fstatat,
-    .fchmod = ::fchmod,
-    .ftruncate = ::ftruncate,
-    .fsync = ::fsync,
-    .flock = ::flock,
-    .fcntl = RealFcntl,
-    .unlink = ::unlink,
-    .unlinkat = ::unlinkat,
-    .linkat = ::linkat,
-    .renameat = ::renameat,
-    .fchown = ::fchown,
-    .faccessat = ::faccessat,
-    .lock = RealLock,
-    .opendir = ::opendir,
-    .fdopendir = ::fdopendir,
-    .readdir = ::readdir,
-    .closedir = ::closedir,
-    .readlink = ::readlink,
-    .localtime = RealLocaltime,
-    .pread = ::pread,
-    .fstatfs = ::fstatfs,
-    .sync_file_range = ::sync_file_range,
-    .pthread_create = ::pthread_create,
+#define HOST_OS_CALL_SLOT(result, name, params, args, real, kind, counted, failure) .name = Real_##name,
+    HOST_OS_CALLS(HOST_OS_CALL_SLOT)
+#undef HOST_OS_CALL_SLOT
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/protected_files.h"
-#include "host/whole_files.h"
+#include "host/temp_names.h"
 
 namespace host {
 namespace {
@@ -26,16 +26,18 @@ int ClearNonBlocking(int h) {
 
 // The bits a umask takes from the owner: a new file of the run's own gets
 // its owner's write bit back.
-bool UmaskTakesOwnerWrite() {
-  static const bool takes = [] {
-    mode_t m = umask(0);
-    umask(m);
-    return (m & 0200) != 0;
-  }();
-  return takes;
-}
+bool UmaskTakesOwnerWrite() { return (UmaskBits() & 0200) != 0; }
 
 }  // namespace
+
+unsigned UmaskBits() {
+  static const unsigned bits = [] {
+    mode_t m = os.umask(0);
+    os.umask(m);
+    return static_cast<unsigned>(m);
+  }();
+  return bits;
+}
 
 // The checks an existing output passes once open, before a byte of it
 // changes; with `lock_dir`, a regular file is guarded by that folder's lock.

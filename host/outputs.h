@@ -18,6 +18,9 @@
 
 namespace host {
 
+// The process's umask (read once).
+unsigned UmaskBits();
+
 // Creates a file, or opens the existing one that the path names (whatever
 // its letter case) for writing from its start. Refused with kAccessDenied
 // before anything is changed: a last component that is a symbolic link, a

@@ -102,7 +102,7 @@ std::string ProgramPath() {
 
 std::string CurrentFolder() {
   char buf[4096];
-  return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+  return os.getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
 }
 
 DateTime Now() {
@@ -140,7 +140,7 @@ unsigned ThreadsAsked() {
 unsigned ThreadsToUse() {
   static const unsigned threads = [] {
     cpu_set_t set;
-    const unsigned processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const unsigned processors = os.sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     const unsigned asked = ThreadsAsked();
     return asked != 0 && asked < processors ? asked : processors;
   }();
@@ -168,7 +168,7 @@ void SetCrashSignals(int how) {
 // A helper's first act opens the crash signals, its last closes them again.
 void* HelperThread(void* start) {
   const HelperStart s = *static_cast<HelperStart*>(start);
-  delete static_cast<HelperStart*>(start);
+  std::free(start);
   SetCrashSignals(SIG_UNBLOCK);
   void* result = s.body(s.arg);
   SetCrashSignals(SIG_BLOCK);
@@ -181,13 +181,16 @@ bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
   // A fault on a helper still runs the clean-up (there): the crash signals
   // open once the helper runs its own code; every other signal is the run's
   // thread's.
-  auto* start = new (std::nothrow) HelperStart{body, arg};
+  // malloc, not new: no memory for it is a helper not made, as pthread_create
+  // says it, never the new-handler's stop.
+  auto* start = static_cast<HelperStart*>(std::malloc(sizeof(HelperStart)));
   if (start == nullptr) return false;
+  *start = {body, arg};
   sigset_t all, old;
   sigfillset(&all);
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) {
-    delete start;
+    std::free(start);
     return false;
   }
   pthread_attr_setstacksize(&attr, kHelperStack);
@@ -195,7 +198,7 @@ bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
   const bool made = os.pthread_create(thread, &attr, HelperThread, start) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   pthread_attr_destroy(&attr);
-  if (!made) delete start;
+  if (!made) std::free(start);
   return made;
 }
 
@@ -204,7 +207,7 @@ bool DescriptorsToSpare(unsigned n) {
   // helpers take: the same statuses with one processor as with many.
   constexpr rlim_t kRunsOwn = 256;
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (os.getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
   return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kRunsOwn + n;
 }
 
@@ -233,6 +236,11 @@ void WakeNappers(std::atomic<uint32_t>* word) {
 }
 
 void ExitNow(int status) { _exit(status); }
+
+void AbortWith(const char* message) {
+  [[maybe_unused]] ssize_t said = write(2, message, strlen(message));
+  abort();
+}
 
 void Terminate(int status) {
   BlockEndingSignals();

@@ -74,6 +74,10 @@ void WakeNappers(std::atomic<uint32_t>* word);
 // Ends the process at once with `status`, no handler run: for a program that
 // has not started its run (--help, a usage error).
 [[noreturn]] void ExitNow(int status);
+// A fault of the program's own, found by a check of its own: writes
+// `message` to the error stream and ends the program by SIGABRT, through the
+// clean-up once the handlers are installed (signal-safe).
+[[noreturn]] void AbortWith(const char* message);
 
 // Normal stop with `status`: stops the helpers, runs the clean-up with its
 // flushes, exits.

@@ -2,14 +2,15 @@
 #include "host/terminal.h"
 
 #include <langinfo.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
 
+#include "host/os_calls.h"
+
 namespace host {
 
-bool IsTerminal(int fd) { return isatty(fd) != 0; }
+bool IsTerminal(int fd) { return os.isatty(fd) != 0; }
 
 bool LocaleIsUtf8() {
   if (std::setlocale(LC_CTYPE, "") == nullptr) return false;

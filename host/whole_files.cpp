@@ -11,22 +11,8 @@
 #include "host/os_calls.h"
 #include "host/outputs.h"
 #include "host/process.h"
-#include "host/shift_jis.h"
 
 namespace host {
-
-std::string TempNameFor(std::string_view name) {
-  std::string temp = ".";  // appended, not "." + string: GCC 12 at -O3 warns of that falsely (-Wrestrict)
-  temp += name;
-  temp += ".uprank-new";
-  return temp;
-}
-
-bool IsTempName(std::string_view name) {
-  constexpr std::string_view kEnd = ".uprank-new";
-  if (name.size() <= kEnd.size() + 1 || name[0] != '.') return false;
-  return SameIgnoringCase(name.substr(name.size() - kEnd.size()), kEnd);
-}
 
 namespace {
 
@@ -35,7 +21,7 @@ int RemoveLeftoverTemp(int dir_fd, const std::string& temp) {
   struct stat st;
   if (os.fstatat(dir_fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid())
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != os.geteuid())
     return Refuse(kAccessDenied, "a file of another's under the temporary name");
   if (os.unlinkat(dir_fd, temp.c_str(), 0) != 0 && errno != ENOENT) return DosErrorFromErrno(errno);
   return kNoError;

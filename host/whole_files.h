@@ -13,6 +13,7 @@
 #include "host/dos_errors.h"
 #include "host/folders.h"
 #include "host/handles.h"
+#include "host/temp_names.h"  // the temporary names a new file stands under
 
 namespace host {
 
@@ -61,12 +62,6 @@ int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
 // (signal-safe).
 bool NameIsFile(int dir_fd, const char* name, dev_t dev, ino_t ino);
 
-// The program's temporary name for a new file that is to take `name`: one per
-// final name, so that a run killed outright leaves at most one, which the
-// next run removes.
-std::string TempNameFor(std::string_view name);
-// Whether `name` is of that form (letter case aside): no output takes it.
-bool IsTempName(std::string_view name);
 // A new file in the folder `dir_fd`: of no name where the file system allows
 // (O_TMPFILE), else under `temp` from the start (`*named`); a leftover of a
 // killed run under `temp` is removed first when it is ours.

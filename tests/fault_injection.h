@@ -8,15 +8,18 @@ namespace test {
 // Operation number `fail_at` (counted from 1 over every call through the seam
 // that touches a file or directory; the clock and standard input, output and
 // error are not counted) fails with `error`. With `writes_only` only writes
-// (write, ftruncate, fsync) are counted; with `sticky` every counted call from
-// then on fails too. With EINTR only the calls a signal can interrupt are
-// counted (open, read, write, close, ftruncate, fsync, flock), and a failing
-// one does nothing, as an interrupted call does.
+// (write, ftruncate, fsync) are counted, with `identity_only` only the
+// look-ups of accounts and the changes of identity; with `sticky` every
+// counted call from then on fails too. With EINTR only the calls a signal can
+// interrupt are counted (open, read, write, close, ftruncate, fsync, flock),
+// and a failing one does nothing, as an interrupted call does. The kind of
+// each call is in host/os_call_list.h.
 struct FaultPlan {
   long long fail_at = 0;  // 0: count only
   int error = 0;
   bool writes_only = false;
   bool sticky = false;
+  bool identity_only = false;
 };
 
 // Puts the counting wrappers into host::os and arms `plan`.

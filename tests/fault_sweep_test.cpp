@@ -2,7 +2,8 @@
 // Every file operation of a representative run made to fail in turn, through
 // the host seam: each time the right message and status, and the user and
 // person files exactly as they were (bytes and mode). Faults once, faults
-// that persist, full disks, and interruptions, which must change nothing.
+// that persist, full disks, and interruptions, which must change nothing; and
+// on another account's board, each call that takes its identity.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -110,12 +111,30 @@ SweepBoard MakeUsrexpBoard() {
   return {std::move(b), "user.dat", "person.dat", "userlist.csv", {}};
 }
 
+// The same boards wholly another account's: root's run takes that account's
+// identity before it opens anything on the board.
+constexpr uid_t kNobody = 65534;
+
+SweepBoard GiveToNobody(SweepBoard b) {
+  const std::string who = std::to_string(kNobody) + ":" + std::to_string(kNobody);
+  EXPECT_EQ(test::Run({"chown", "-R", "-h", who, b.board->dir.path}, "/").status, 0);
+  return b;
+}
+SweepBoard MakeOwnedUprankBoard() { return GiveToNobody(MakeUprankBoard()); }
+SweepBoard MakeOwnedUsrexpBoard() { return GiveToNobody(MakeUsrexpBoard()); }
+
+// Every name on the board that root owns (the sweep's own count file aside).
+std::string RootsNames(const SweepBoard& b) {
+  return test::Run({"find", ".", "-uid", "0", "!", "-name", ".count"}, b.board->dir.path).out;
+}
+
 struct Program {
   const char* name;
   SweepBoard (*make)();
   void (*run)();
   bool writes_report;
   bool installs = false;  // the copy takes the user file's place at the end
+  bool owned = false;     // the board is another account's: nothing on it may become root's
 };
 
 const Program kUprank = {"uprank", MakeUprankBoard, [] { RunUpdater(); }, true};
@@ -129,6 +148,10 @@ const Program kUprankInstall = {"uprank --install", MakeUprankBoard, RunUpdaterI
 const Program kUsrexp = {"usrexp", MakeUsrexpBoard, [] { RunExporter(); }, false};
 const Program kThreadedUprank = {"uprank with helpers", MakeThreadedUprankBoard, [] { RunUpdater(); }, true};
 const Program kThreadedUsrexp = {"usrexp with helpers", MakeThreadedUsrexpBoard, [] { RunExporter(); }, false};
+const Program kOwnedUprank = {"uprank on another account's board", MakeOwnedUprankBoard, [] { RunUpdater(); }, true,
+                              false, true};
+const Program kOwnedUsrexp = {"usrexp on another account's board", MakeOwnedUsrexpBoard, [] { RunExporter(); },
+                              false, false, true};
 
 test::RunResult RunWithFault(const Program& p, SweepBoard& b, const test::FaultPlan& plan, long long* count) {
   std::string count_file = *b.board / ".count";
@@ -203,6 +226,9 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
     test::RunResult r = RunWithFault(p, b, plan, nullptr);
     SCOPED_TRACE(std::string(p.name) + " operation " + std::to_string(k) + " status " +
                  std::to_string(r.status) + " err " + r.err);
+    if (p.owned) {
+      EXPECT_EQ(RootsNames(b), "");
+    }
     // The user file is always whole: the old one, or the copy installed.
     const std::string user_bytes = ReadFile(*b.board / b.user_file);
     EXPECT_TRUE(user_bytes == b.board->users || (p.installs && user_bytes == ref_output));
@@ -292,5 +318,20 @@ TEST(FaultSweep, UprankWithHelpersEveryOperationFailsFromThenOn) {
 }
 TEST(FaultSweep, UprankWithHelpersEveryCallInterruptedIsMadeAgain) { Sweep(kThreadedUprank, {.error = EINTR}, 0); }
 TEST(FaultSweep, UsrexpWithHelpersEveryOperationFailsInTurn) { Sweep(kThreadedUsrexp, {.error = EACCES}, 5); }
+// Each look-up of the account and each step of taking its identity fails in
+// turn: the run either rides it out (no name for the account: no groups but
+// its own) or refuses, and never goes on as root.
+TEST(FaultSweep, UprankEveryIdentityCallFailsInTurn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Sweep(kOwnedUprank, {.error = EPERM, .identity_only = true}, 5);
+}
+TEST(FaultSweep, UprankEveryIdentityCallFailsFromThenOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Sweep(kOwnedUprank, {.error = EPERM, .sticky = true, .identity_only = true}, 5);
+}
+TEST(FaultSweep, UsrexpEveryIdentityCallFailsInTurn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Sweep(kOwnedUsrexp, {.error = EPERM, .identity_only = true}, 5);
+}
 
 }  // namespace

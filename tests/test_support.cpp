@@ -219,6 +219,12 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
   return Collect(c, WaitStatus(pid));
 }
 
+std::string WithBoard(std::string text, const std::string& board) {
+  for (size_t at = text.find("{board}"); at != std::string::npos; at = text.find("{board}", at + board.size()))
+    text.replace(at, 7, board);
+  return text;
+}
+
 std::string UprankCopy(const TempDir& dir) {
   const std::string copy = dir / "uprank";
   if (!Exists(copy)) {
@@ -238,7 +244,7 @@ RunResult RunUprank(const TempDir& dir, const std::string& frozen, const std::ve
 
 bool RunOnReadOnlyMount(const TempDir& dir, const std::string& command, RunResult* r, const std::string& bind) {
   MakeDirs(dir / "ro");
-  std::string mount = bind.empty() ? "mount -t tmpfs -o ro tmpfs ro"
+  std::string mount = bind.empty() ? "mount -t tmpfs -o ro,mode=0755 tmpfs ro"
                                    : "{ mount --bind " + bind + " ro && mount -o remount,bind,ro ro; }";
   *r = Run({"unshare", "-rm", "sh", "-c", mount + " 2>/dev/null || exit 99; exec " + command}, dir.path);
   return r->status != 99 && !(r->status == 1 && r->err.find("unshare") != std::string::npos);

@@ -69,6 +69,9 @@ std::string PersonFile(const std::vector<PersonSpec>& persons);
 // A few rules that change the flags of most users.
 inline const char* const kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
 
+// `text` with every "{board}" replaced by the board's folder `board`.
+std::string WithBoard(std::string text, const std::string& board);
+
 // What uprank prints first.
 inline const std::string kBanner = "UPRANK.EXE Ver.0.7\r\n";
 

@@ -94,7 +94,7 @@ TEST(UprankCycle, ACopyOnAnotherFileSystemIsCopiedBesideTheUserFileFirst) {
   // What is left on the other file system is listed before its mount goes.
   test::RunResult r = test::Run(
       {"unshare", "-m", "sh", "-c",
-       "mount -t tmpfs tmpfs out && { ./uprank --install --verbose; s=$?; ls -A out > left.txt; exit $s; }"},
+       "mount -t tmpfs -o mode=0755 tmpfs out && { ./uprank --install --verbose; s=$?; ls -A out > left.txt; exit $s; }"},
       b.dir.path);
   if (r.status != 0 && (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos))
     GTEST_SKIP() << "no private mounts here: " << r.err;

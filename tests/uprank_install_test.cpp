@@ -46,7 +46,7 @@ TEST(UprankInstall, NoEndingLeavesATemporaryName) {
       // the user file takes its name: that third rename fails.
       {"the rename after a copy across file systems fails", "#UDOUTPUT\r\nout\\user.new\r\n",
        [](const Board& b) { test::MakeDirs(b / "out"); },
-       "unshare -m sh -c 'mount -t tmpfs tmpfs out && exec strace -f -qq -o /dev/null -e trace=renameat,renameat2 "
+       "unshare -m sh -c 'mount -t tmpfs -o mode=0755 tmpfs out && exec strace -f -qq -o /dev/null -e trace=renameat,renameat2 "
        "-e inject=renameat,renameat2:error=EIO:when=3 ./uprank --install'",
        160},
   };

@@ -98,7 +98,7 @@ TEST(UprankOwner, RootsRunIsTheOwnersAndMakesTheOwnersFiles) {
   EXPECT_EQ(OwnerOf(b / "others/userlist.csv").uid, kNobody);
 }
 
-TEST(UprankOwner, RootKeepsAConfigurationAndLogInItsOwnFolder) {
+TEST(UprankOwner, RootKeepsNoLogOfTheAccountsInRootsFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   Board b("", {UserSpec{}, UserSpec{.id = "U2", .access = 3}});
   GiveToNobody(b);
@@ -108,14 +108,17 @@ TEST(UprankOwner, RootKeepsAConfigurationAndLogInItsOwnFolder) {
     std::vector<std::string> args = {"--config", etc / "uprank.cfg"};
     if (*mode) args.push_back(mode);
     const test::RunResult r = test::RunUprank(b.dir, "", args);
-    EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+    EXPECT_EQ(r.status, 5) << mode;
+    EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  " + etc.path +
+                         "uprank.log: not writable by the account nobody; name a change log it may write with --log "
+                         "FILE\r\n")
+        << mode;
   }
-  // The log is root's, in root's folder; the copy and the board's lock the account's.
-  EXPECT_EQ(OwnerOf(etc / "uprank.log").uid, 0u);
-  EXPECT_NE(ReadFile(etc / "uprank.log").find("Flag change report"), std::string::npos);
-  EXPECT_EQ(OwnerOf(b / "user.new").uid, kNobody);
-  EXPECT_EQ(OwnerOf(b / "others/uprank.lock").uid, kNobody);
-  EXPECT_FALSE(test::Exists(b / "uprank.log"));
+  // Nothing made, in root's folder or the account's.
+  EXPECT_FALSE(test::Exists(etc / "uprank.log"));
+  EXPECT_FALSE(test::Exists(b / "user.new"));
+  EXPECT_FALSE(test::Exists(b / "others/uprank.lock"));
+  EXPECT_EQ(ReadFile(b.user_file()), b.users);
 }
 
 TEST(UprankOwner, AHardLinkToARootFileIsNoFileOfTheRun) {
@@ -151,9 +154,7 @@ TEST(UprankOwner, AHardLinkToARootFileIsNoFileOfTheRun) {
     Chown(secret.path, 0, false);  // the link shares the file: root's again
     const test::RunResult r = test::RunUprank(b.dir);
     EXPECT_EQ(r.status, c.status) << c.what;
-    std::string err = c.err;
-    if (size_t at = err.find("{board}"); at != std::string::npos) err.replace(at, 7, b.dir.path);
-    EXPECT_EQ(r.err, err) << c.what;
+    EXPECT_EQ(r.err, test::WithBoard(c.err, b.dir.path)) << c.what;
     secret.Expect(c.what);
     EXPECT_FALSE(test::Exists(b / "user.new")) << c.what;
     // The user file's mode is back (or was never taken).
@@ -171,7 +172,7 @@ TEST(UprankOwner, AFolderLinkToARootFolderReachesNothingThere) {
   GiveToNobody(b);
   const test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: Permission denied\r\n");
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/: cannot be judged (a folder link owned by another account)\r\n");
   EXPECT_FALSE(test::Exists(root_only / "SYSOP.MSG"));
   EXPECT_FALSE(test::Exists(root_only / "uprank.lock"));
   // An account's run through a link of another's to a folder of a third
@@ -242,12 +243,14 @@ TEST(UprankOwner, ABoardOthersCanChangeIsRefused) {
          ASSERT_EQ(chown((b / "others").c_str(), kNobody, 1), 0);
          chmod((b / "others").c_str(), 0775);
        },
-       "others/: writable by a group other than the board owner's\r\n"},
+       "others/: writable by the group daemon, not the account nobody's own\r\n"},
+      // Two accounts: both named, the run is neither's.
       {"the notice folder another account's", [](const Board& b) { ASSERT_EQ(chown((b / "msg").c_str(), 1, 1), 0); },
-       "msg/: owned by an account other than root and the board's owner\r\n"},
+       "msg/: owned by the account daemon; {board}: owned by the account nobody (a run is one account's)\r\n"},
       {"the configuration another account's",
        [](const Board& b) { ASSERT_EQ(chown((b / "uprank.cfg").c_str(), 1, 1), 0); },
-       "uprank.cfg: owned by an account other than root and the board's owner\r\n"},
+       "{board}uprank.cfg: owned by the account daemon; {board}: owned by the account nobody (a run is one "
+       "account's)\r\n"},
   };
   for (const Case& c : cases) {
     Board b(std::string(test::kRules) + kNotices, {UserSpec{}});
@@ -256,8 +259,7 @@ TEST(UprankOwner, ABoardOthersCanChangeIsRefused) {
     c.change(b);
     const test::RunResult r = test::RunUprank(b.dir);
     EXPECT_EQ(r.status, 5) << c.what;
-    EXPECT_TRUE(r.err.starts_with("\a\r\nFile access denied\r\n  ") && r.err.ends_with(c.err_end)) << c.what << ": "
-                                                                                                   << r.err;
+    EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  " + test::WithBoard(c.err_end, b.dir.path)) << c.what;
     EXPECT_FALSE(test::Exists(b / "user.new")) << c.what;
     EXPECT_FALSE(test::Exists(b / "others/uprank.lock")) << c.what;
   }
@@ -275,7 +277,7 @@ TEST(UprankOwner, TheUserOptionNamesWhomTheRunBecomes) {
   } cases[] = {
       {{"--user", "nobody"}, false, 0, ""},
       // daemon is not the board's owner: nobody's folders are another's to it.
-      {{"--user", "daemon"}, false, 5, "others/: owned by an account other than root and the board's owner\r\n"},
+      {{"--user", "daemon"}, false, 5, "{board}: owned by the account nobody, not by the account daemon that --user names\r\n"},
       {{"--user", "no-such-account"}, false, 5, "--user no-such-account: no such account\r\n"},
       {{"--user", "nobody"}, true, 0, ""},
       {{"--user", "root"}, true, 5, "--user root: only root runs as another account\r\n"},
@@ -288,7 +290,7 @@ TEST(UprankOwner, TheUserOptionNamesWhomTheRunBecomes) {
       EXPECT_EQ(r.err, "") << c.args[1];
       EXPECT_EQ(OwnerOf(b / "user.new").uid, kNobody) << c.args[1];
     } else {
-      EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  " + c.err) << c.args[1];
+      EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  " + test::WithBoard(c.err, b.dir.path)) << c.args[1];
     }
   }
 }

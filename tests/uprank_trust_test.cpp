@@ -245,17 +245,15 @@ TEST(UprankTrust, AnAccountThatDoesNotOwnTheUserFileLeavesNoRecord) {
             "The write permission of others\\user.dat stays as it is during the run: not owned by this account.\r\n");
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
   EXPECT_EQ(test::ModeOf(b.user_file()), 0644u);
-  // The file's owner's run afterwards (root, named, keeps root's identity)
-  // tightens nothing back.
+  // Root named as the run's account is refused on a board another account
+  // controls: it would work there with root's power.
   ASSERT_EQ(chmod(b.user_file().c_str(), 0600), 0);
   r = test::RunUprank(b.dir, "", {"--user", "root"});
-  // The board's lock file is the account's: root's run takes no lock of it.
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: its lock file uprank.lock belongs to another account\r\n");
-  ASSERT_EQ(unlink((b / "others/uprank.lock").c_str()), 0);
-  r = test::RunUprank(b.dir, "", {"--user", "root"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  " + b.dir.path +
+                       ": owned by the account nobody, not by the account root that --user names\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0600u);
+  EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
 }
 
 TEST(UprankTrust, AnUnprivilegedRunKeepsEveryRecordRule) {

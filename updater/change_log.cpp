@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "updater/change_log.h"
 
-#include <fcntl.h>
-
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
@@ -39,11 +37,25 @@ std::string DateTimeStamp() {
   return out;
 }
 
-void OpenChangeLog(TextFile& log, const std::string& path, bool exists) {
+void RefuseLogOutOfReach(const std::string& path, const std::string& account) {
+  host::Folder folder;
+  host::OpenFolder(path, &folder, host::kHostFolder);
+  const int err = host::CheckMayWriteEntry(folder);
+  const std::string shown = folder.path + folder.prefix;
+  host::CloseFolder(&folder);
+  if (err == host::kAccessDenied)
+    CheckRefusal(err, shown, "not writable by " + account + "; name a change log it may write with --log FILE");
+}
+
+int NewLogMode(unsigned user_mode) {
+  return static_cast<int>(((user_mode & 0066) & ~host::UmaskBits()) | 0600);
+}
+
+void OpenChangeLog(TextFile& log, const std::string& path, bool exists, int mode) {
   if (exists) {
     AppendOutputText(log, path, host::kHostFolder);
   } else {
-    CreateOutputText(log, path, -1, host::kHostFolder);
+    CreateOutputText(log, path, mode, host::kHostFolder);
     // Its folder has a new name to flush: now, while the run may still reach
     // the folder by its path (root's, before a run becomes the board's owner).
     CheckResult(host::SyncFolderOf(log.file.path), log.file.path);
@@ -74,7 +86,7 @@ void StartChangeLog(TextFile& log, std::string_view stamp) {
 
 bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why) {
   int fd = -1;
-  if (host::ReopenHandle(log.file.handle, O_RDONLY, &fd) != host::kNoError) {
+  if (host::ReopenHandle(log.file.handle, host::kReadOnly, &fd) != host::kNoError) {
     *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";
     return false;
   }
@@ -121,7 +133,7 @@ bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, 
 
 bool OnlyNulBytesFrom(const TextFile& log, uint64_t from) {
   int fd = -1;
-  if (host::ReopenHandle(log.file.handle, O_RDONLY, &fd) != host::kNoError) return false;
+  if (host::ReopenHandle(log.file.handle, host::kReadOnly, &fd) != host::kNoError) return false;
   constexpr size_t kPiece = 1 << 16;
   std::string piece(kPiece, '\0');
   bool nul = true;

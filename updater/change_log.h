@@ -13,11 +13,20 @@ std::string DateTimeStamp();
 
 // Whether the log is there to be appended to.
 bool ChangeLogExists(const std::string& path);
+// Stops (kAccessDenied) where `account`, whose identity the run has taken,
+// may not write the log at `path` nor make it there (a log beside a
+// configuration in root's folder, say): the naming line says how to name one.
+void RefuseLogOutOfReach(const std::string& path, const std::string& account);
 // Opens the log for appending when it `exists` (ChangeLogExists), or creates
 // it (locked, so a log another run holds stops this one before it changes
 // anything); `info` then tells its identity and size. Stops the program on
 // failure, as do the others.
-void OpenChangeLog(TextFile& log, const std::string& path, bool exists);
+// A new log gets `mode`.
+void OpenChangeLog(TextFile& log, const std::string& path, bool exists, int mode = -1);
+// The mode of a new log beside a user file of `user_mode`: no more readable
+// than the user file (a private board's log is not every account's to read),
+// nor than the umask allows, and always the owner's to write.
+int NewLogMode(unsigned user_mode);
 // What a dry run asks of the log: OpenChangeLog's checks, nothing changed; an
 // existing log is then protected as the run's open would protect it.
 void ProbeChangeLog(const std::string& path);

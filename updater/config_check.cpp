@@ -6,14 +6,18 @@
 #include <map>
 #include <vector>
 
+#include "common/board_owner.h"
 #include "common/error_report.h"
 #include "common/number_text.h"
 #include "common/pending_error.h"
 #include "common/run_files.h"
 #include "host/dos_errors.h"
+#include "host/lock_files.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
 #include "updater/load_settings.h"
+#include "updater/night_files.h"
+#include "updater/rule_table.h"
 
 namespace {
 
@@ -255,16 +259,12 @@ struct Checker {
   }
 
   void Rules(const Settings& s) {
-    static const char* const kRuleKeys[] = {"#UPLFLG", "#DLFLG", "#PROFFLG", "#L1FLG", "#L2FLG", "#L3FLG",
-                                            "#L4FLG", "#L5FLG", "#POSTFLG", "#ACCESSFLG", "#AGEFLG"};
-    const uint8_t flags[] = {s.UPLFLG, s.DLFLG, s.PROFFLG, s.L1FLG, s.L2FLG, s.L3FLG,
-                             s.L4FLG, s.L5FLG, s.POSTFLG, s.ACCESSFLG, s.AGEFLG};
     std::map<int, const char*> first_on_flag;
-    for (size_t r = 0; r < std::size(flags); ++r) {
-      const std::string key = kRuleKeys[r];
+    for (const Rule& rule : kRules) {
+      const std::string key = rule.key;
       const size_t line = ValueLineOf(key);
       if (line == 0) continue;  // a default: nothing to say
-      const int flag = flags[r];
+      const int flag = s.*rule.flag;
       if (flag >= 15 && flag != 255) {
         Warning(line, key + " " + std::to_string(flag) + ": the rule is off (rules set flags 0 to 14; 255 is off)");
         continue;
@@ -280,7 +280,7 @@ struct Checker {
         Warning(line, std::string(it->second) + " (line " + std::to_string(ValueLineOf(it->second)) + ") and " + key +
                           " both name flag " + std::to_string(flag) + ": the later rule, " + key + ", decides");
       } else {
-        first_on_flag[flag] = kRuleKeys[r];
+        first_on_flag[flag] = rule.key;
       }
     }
     for (const char* key : {"#XFLG", "#GUESTFLG"}) {
@@ -318,6 +318,40 @@ struct Checker {
     host::CloseFolder(&f);
   }
 
+  // Root's check sees the night's files as the night will: judged alike
+  // (a refusal is an error, in the run's words), then as its account.
+  void AsTheNightsAccount(const Settings& s, const std::string& path, host::PathStyle style,
+                          const std::string& log_path, const std::string& user) {
+    RunControls c = StartJudging();
+    if (!c.judging) return;
+    JudgeNightFiles(c, s, path, style, log_path, s.LOG);
+    const RunAccountVerdict v = JudgeRunAccount(c, user);
+    if (!v.refused_why.empty()) {
+      Error(0, v.refused_path + ": " + v.refused_why + " (the run refuses it)");
+      return;
+    }
+    BecomeBoardOwner(v.owner);
+  }
+
+  // Lock files the run's account cannot hold stop the night.
+  void LockFileOf(size_t line, const std::string& dos_dir, host::PathStyle style) {
+    host::Folder f;
+    host::FoundEntry entry;
+    if (host::OpenFolder(dos_dir, &f, style) == host::kNoError &&
+        host::FindInFolder(f, host::kLockFileName, &entry) == host::kNoError) {
+      if (const char* why = host::LockFileRefusal(f.dir, entry.name))
+        Error(line, (f.path.empty() ? std::string("./") : f.path) + ": " + why + " (the run refuses it)");
+    }
+    host::CloseFolder(&f);
+  }
+
+  // What only --check looks at: a dry run meets it itself.
+  void LockFiles(const Settings& s, const std::string& log_path) {
+    LockFileOf(ValueLineOf("#UDDIR"), s.UDDIR, host::kDosPath);
+    if (s.IDMSG) LockFileOf(LineFor("#IDMSGDIR", "#IDMSG"), s.IDMSGDIR, host::kDosPath);
+    if (s.LOG) LockFileOf(LineOf("#LOG"), log_path, host::kHostFolder);
+  }
+
   void Files(const Settings& s, const std::string& log_path) {
     File(ValueLineOf("#UDDIR"), s, kUserFileName, "the user file");
     if (PersonFileNeeded(s))
@@ -343,7 +377,7 @@ struct Checker {
 }  // namespace
 
 ConfigFindings ExamineConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
-                                    const std::string& log_path, bool look_at_files) {
+                                    const std::string& log_path, bool look_at_files, const std::string* judge_as) {
   TextFile f;
   OpenInputText(f, path, shown, "the same file as the configuration", style);
   Checker check;
@@ -357,12 +391,18 @@ ConfigFindings ExamineConfiguration(const std::string& path, const std::string& 
   // The settings exactly as a run reads them.
   Settings s;
   OpenTextForReading(f, path, style);
+  s.config_dev = f.file.info.dev;
+  s.config_ino = f.file.info.ino;
   ReadSettings(f, s);
   const bool readable = IOResult() == 0;
   CloseText(f);
   IOResult();
   SetDataFilePaths(s);
   check.Rules(s);
+  if (readable && look_at_files && judge_as != nullptr) {
+    check.AsTheNightsAccount(s, path, style, log_path, *judge_as);
+    check.LockFiles(s, log_path);
+  }
   if (readable && look_at_files) check.Files(s, log_path);
   ConfigFindings found;
   found.lines = check.Lines();
@@ -380,8 +420,8 @@ ConfigFindings ExamineConfiguration(const std::string& path, const std::string& 
 }
 
 void CheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
-                        const std::string& log_path, bool strict) {
-  const ConfigFindings found = ExamineConfiguration(path, shown, style, log_path, true);
+                        const std::string& log_path, bool strict, const std::string& user) {
+  const ConfigFindings found = ExamineConfiguration(path, shown, style, log_path, true, &user);
   // As a compiler's: on standard error, so that they show whatever is done
   // with standard output.
   WriteErrOut(found.lines + found.last);

@@ -22,10 +22,14 @@ struct ConfigFindings {
 // Looks at the configuration, and with `look_at_files` at the folders and
 // files it names: stops only where a run would (a configuration that cannot
 // be read). `shown` is the configuration's name in the lines (the path as
-// given, or the default path).
+// given, or the default path). With `judge_as` (what --user names, or
+// empty), a check of root's first judges the night's files as the night
+// would and takes the identity the night would take, so that the folders are
+// looked at as that account sees them (its refusal is an error).
 ConfigFindings ExamineConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
-                                    const std::string& log_path, bool look_at_files);
+                                    const std::string& log_path, bool look_at_files,
+                                    const std::string* judge_as = nullptr);
 // --check: prints the findings on standard error and ends the program:
 // status 1 with any error (with `strict`, any warning too), else 0.
 [[noreturn]] void CheckConfiguration(const std::string& path, const std::string& shown, host::PathStyle style,
-                                     const std::string& log_path, bool strict);
+                                     const std::string& log_path, bool strict, const std::string& user);

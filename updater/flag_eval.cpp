@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "updater/flag_eval.h"
 
+#include <cstddef>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "common/number_text.h"
 
@@ -67,7 +70,37 @@ bool Excluded(const Settings& s, uint16_t word) {
          FlagBitSet(word, s.GUESTFLG);
 }
 
+// Row `i` of the table, its constants folded in: the loop over the rules
+// costs what the rules written out one by one would.
+template <size_t i>
+void ApplyRow(uint16_t& word, const UserFacts& user) {
+  constexpr Rule rule = kRules[i];
+  const uint8_t flag = user.s.*rule.flag;
+  if (flag >= 15) return;
+  ApplyRule(word, flag, RuleHolds(rule, user.s, Measured(rule.measure, user)));
+}
+
+template <size_t... i>
+void ApplyRules(uint16_t& word, const UserFacts& user, std::index_sequence<i...>) {
+  (ApplyRow<i>(word, user), ...);
+}
+
 }  // namespace
+
+int64_t Measured(Measure measure, const UserFacts& user) {
+  switch (measure) {
+    case Measure::kUploads: return UserUpLoad(user.r);
+    case Measure::kPoints: return user.points;
+    case Measure::kProfile: {
+      uint32_t size = 0;
+      return user.profile_size(user.s, UserId(user.r), &size) ? int64_t{size} : -1;
+    }
+    case Measure::kPosts: return UserPost(user.r);
+    case Measure::kAccesses: return UserAccess(user.r);
+    case Measure::kAge: return AgeOf(PersonBirthday(user.person), user.today);
+  }
+  return 0;
+}
 
 bool RulesApply(const Settings& s, uint16_t flags) { return !Excluded(s, flags) && flags != 0; }
 
@@ -80,20 +113,8 @@ Evaluation EvaluateFlags(const Settings& s, const UserRecord& r, const PersonRec
   e.points = ComputePoints(r, s);
   e.active = RulesApply(s, word);
   if (e.active) {
-    ApplyRule(word, s.UPLFLG, UserUpLoad(r) >= s.UPL);
-    ApplyRule(word, s.DLFLG, e.points > s.MINPOINT);
-    if (s.PROFFLG < 15) {
-      uint32_t size = 0;
-      ApplyRule(word, s.PROFFLG, profile_size(s, UserId(r), &size) && size >= s.PROFSIZE);
-    }
-    ApplyRule(word, s.L1FLG, e.points >= s.L1POINT);
-    ApplyRule(word, s.L2FLG, e.points >= s.L2POINT);
-    ApplyRule(word, s.L3FLG, e.points >= s.L3POINT);
-    ApplyRule(word, s.L4FLG, e.points >= s.L4POINT);
-    ApplyRule(word, s.L5FLG, e.points >= s.L5POINT);
-    ApplyRule(word, s.POSTFLG, UserPost(r) >= s.POST);
-    ApplyRule(word, s.ACCESSFLG, UserAccess(r) >= s.ACCESS);
-    if (s.AGEFLG < 15) ApplyRule(word, s.AGEFLG, AgeOf(PersonBirthday(person), today) >= s.AGE);
+    const UserFacts user{s, r, person, today, e.points, profile_size};
+    ApplyRules(word, user, std::make_index_sequence<std::size(kRules)>{});
   }
   e.new_flags = word;
   return e;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/user_records.h"
+#include "updater/rule_table.h"
 #include "updater/settings.h"
 
 // The weighted sum, exact, clamped to the signed 32-bit range.
@@ -41,6 +42,18 @@ bool FlagBitSet(uint16_t word, unsigned flag);
 // Whether the rules apply to a user with the flag word `flags`: not left
 // alone for an exclusion bit (15, 14, #XFLG, #GUESTFLG) or a word of 0.
 bool RulesApply(const Settings& s, uint16_t flags);
+
+// What the rules compare of one user: the profile probe is asked only by the
+// profile rule, the birthday read only by the age rule.
+struct UserFacts {
+  const Settings& s;
+  const UserRecord& r;
+  const PersonRecord& person;
+  Date today;
+  int32_t points;
+  ProfileSizeProbe profile_size;
+};
+int64_t Measured(Measure measure, const UserFacts& user);
 
 // The rules for one user whose person record (when the person file is
 // needed) is `person`. `profile_size` is asked only when the profile rule

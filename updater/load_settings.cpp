@@ -183,6 +183,8 @@ void SetDataFilePaths(Settings& s) {
 void LoadSettings(Settings& s, const std::string& path, std::string_view shown_name, host::PathStyle style) {
   TextFile f;
   OpenInputText(f, path, shown_name, "the same file as the configuration", style);
+  s.config_dev = f.file.info.dev;
+  s.config_ino = f.file.info.ino;
   ReadSettings(f, s);
   CloseText(f);
   CheckIO();

@@ -27,7 +27,7 @@ constexpr OptionSpec kOptions[] = {
     {"no-lock", 0, nullptr, "go on where the file system has no locks (one run at a\ntime is then your promise)"},
     {"verbose", 'v', nullptr, "say on standard error what --install put in place (a\nrun that goes well is silent there otherwise)"},
     {"strict", 0, nullptr, "with --check: count warnings as errors (status 1)"},
-    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the board folder's owner without it)"},
+    {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the account that controls its files without it)"},
 };
 
 constexpr ProgramTexts kTexts = {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "updater/run_summary.h"
 
+#include "updater/rule_table.h"
+
 void CountUser(RunSummary& summary, const Evaluation& e) {
   ++summary.users;
   if (e.excluded) ++summary.excluded;
@@ -16,9 +18,8 @@ void CountUser(RunSummary& summary, const Evaluation& e) {
 
 uint16_t RuleBits(const Settings& s) {
   uint16_t bits = 0;
-  for (uint8_t flag : {s.UPLFLG, s.DLFLG, s.PROFFLG, s.L1FLG, s.L2FLG, s.L3FLG, s.L4FLG, s.L5FLG, s.POSTFLG,
-                       s.ACCESSFLG, s.AGEFLG})
-    if (flag < 15) bits = static_cast<uint16_t>(bits | (1u << flag));
+  for (const Rule& rule : kRules)
+    if (s.*rule.flag < 15) bits = static_cast<uint16_t>(bits | (1u << s.*rule.flag));
   return bits;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 
 struct Settings {
+  // The configuration file as it was read (its identity), for judging it.
+  unsigned long long config_dev = 0, config_ino = 0;
   std::string UDDIR = "others\\";
   std::string UDOUTPUT = "user.new";
   std::string IDMSGDIR = "msg\\usr\\";

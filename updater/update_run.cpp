@@ -3,14 +3,13 @@
 // file, the notice, the report line and the change log, user by user.
 #include "updater/update_run.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "common/board_owner.h"
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
+#include "host/identity.h"
 #include "host/lock_files.h"
 #include "host/process.h"
 #include "updater/change_log.h"
@@ -22,6 +21,7 @@
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
 #include "updater/load_settings.h"
+#include "updater/night_files.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
 #include "updater/report_line.h"
@@ -40,7 +40,6 @@ struct UpdateRun {
   std::string log_path;
   std::string config_path;
   std::string log_stamp;  // the heading's date and time
-  bool log_taken = false;  // opened (or, in a dry run, looked at) before the run became the board's owner
   host::Folder user_folder;  // #UDDIR, held for the run: the data files and the restore record
   RecordFile user_file;
   RecordFile output_file;
@@ -82,35 +81,17 @@ void RefuseRestoreRecordName(std::string_view dos_path) {
     CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
 }
 
-// A run of root's on another account's board goes on as that account. Root
-// keeps what it has read (the configuration) and a change log in a folder
-// the owner does not own (root's /etc, say): that is opened, or in a dry run
-// looked at, now.
+// A run of root's judges every file and folder it will use, and goes on as
+// the account that controls them, before it opens anything there. It keeps
+// nothing of root's: the log too must be the account's to write.
 void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   const Settings& s = run.settings;
-  host::Folder board;
-  host::OpenFolder(s.UDDIR, &board);
-  const BoardOwner owner = BoardOwnerOf(board, run.options.user);
-  RefuseChangeableByOthers(owner, board);
-  host::CloseFolder(&board);
-  if (!owner.become) return;
-  RefuseChangeableByOthers(owner, s.UDOUTPUT, host::kDosPath);
-  if (s.IDMSG) RefuseChangeableByOthers(owner, s.IDMSGDIR, host::kDosPath);
-  if (s.PROFFLG < 15) RefuseChangeableByOthers(owner, s.PROFDIR, host::kDosPath);
-  // The change log lives beside the configuration: one folder for both.
-  host::Folder config;
-  host::OpenFolder(run.config_path, &config, config_style);
-  RefuseChangeableByOthers(owner, config, config.prefix);
-  const bool owners_folder = config.error == host::kNoError && config.dir.owner == owner.account.uid;
-  host::CloseFolder(&config);
+  RunControls c = StartJudging();
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
-  if (logs && !owners_folder) {
-    const bool exists = ChangeLogExists(run.log_path);
-    if (run.options.dry_run) ProbeChangeLog(run.log_path);
-    else OpenChangeLog(run.change_log, run.log_path, exists);
-    run.log_taken = true;
-  }
+  JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs);
+  const BoardOwner owner = DecideRunAccount(c, run.options.user);
   BecomeBoardOwner(owner);
+  if (logs && owner.become) RefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
 }
 
 // Every lock is taken before anything is changed: a run that meets another
@@ -122,7 +103,7 @@ void OpenFiles(UpdateRun& run) {
   OpenInputRecordsIn(run.user_file, run.user_folder, kUserFileName, s.user_file, kUserRecordSize, kAsUserFile);
   // An installed copy is made by the running account: of anyone else's user
   // file only root can keep the owner, so no one else changes anything.
-  if (run.options.install && geteuid() != 0 && run.user_file.file.info.owner != geteuid())
+  if (run.options.install && host::EffectiveUid() != 0 && run.user_file.file.info.owner != host::EffectiveUid())
     CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
@@ -136,13 +117,13 @@ void OpenFiles(UpdateRun& run) {
     // An existing log is opened before the copy is made, so that the copy
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
-    const bool log_first = s.LOG && (run.log_taken || ChangeLogExists(run.log_path));
-    if (log_first && !run.log_taken) OpenChangeLog(run.change_log, run.log_path, true);
+    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
+    if (log_first) OpenChangeLog(run.change_log, run.log_path, true);
     // The copy of a database holding passwords is never more readable than
     // it, and always rewritable by its owner.
     CreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, kAsCopy);
-    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false);
+    if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
     ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
@@ -158,8 +139,8 @@ void OpenFiles(UpdateRun& run) {
     RefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
     // name is then taken, then a new log.
-    const bool log_first = s.LOG && (run.log_taken || ChangeLogExists(run.log_path));
-    if (log_first && !run.log_taken) ProbeChangeLog(run.log_path);
+    const bool log_first = s.LOG && ChangeLogExists(run.log_path);
+    if (log_first) ProbeChangeLog(run.log_path);
     std::string copy_path;
     const int probed = host::ProbeOutput(s.UDOUTPUT, &copy_path);
     CheckResult(probed, copy_path);
@@ -279,7 +260,7 @@ void RunUpdater(const UpdateOptions& options) {
   const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict);
+    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict, options.user);
   }
   WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;

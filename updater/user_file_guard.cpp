@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "updater/user_file_guard.h"
 
-#include <unistd.h>
-
 #include "common/error_report.h"
 #include "host/dos_errors.h"
+#include "host/identity.h"
 #include "host/lock_files.h"
 #include "updater/backup_name.h"
 #include "updater/change_log.h"
@@ -35,7 +34,7 @@ bool MayChangeMode(const host::FileInfo& info, const host::Folder& folder, std::
     *why = "not a regular file";
     return false;
   }
-  const uid_t me = geteuid();
+  const uid_t me = host::EffectiveUid();
   if (info.owner == me || (me == 0 && info.owner == folder.dir.owner)) return true;
   *why = me == 0 ? "its owner does not own its folder" : "not owned by this account";
   return false;
@@ -46,7 +45,7 @@ bool MayChangeMode(const host::FileInfo& info, const host::Folder& folder, std::
 std::string Untrusted(const host::FileInfo& info) {
   if (!info.regular) return "not a regular file";
   if (info.links != 1) return "a file of several links";
-  if (info.owner != geteuid()) return "owned by another account";
+  if (info.owner != host::EffectiveUid()) return "owned by another account";
   if (info.mode & 022) return "writable by others";
   return "";
 }

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "updater/user_file_life.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 
 #include "common/error_report.h"
 #include "host/dos_errors.h"
@@ -50,11 +47,8 @@ UserFileStage Stage() { return static_cast<UserFileStage>(g_life.stage); }
 // A step out of turn is the program's own fault: said, and the run ends by
 // SIGABRT (through the clean-up, which puts the mode back).
 void Advance(std::initializer_list<UserFileStage> from, UserFileStage to) {
-  if (std::find(from.begin(), from.end(), Stage()) == from.end()) {
-    static const char kOutOfTurn[] = "uprank: the user file's life went out of turn\n";
-    [[maybe_unused]] ssize_t said = write(2, kOutOfTurn, sizeof kOutOfTurn - 1);
-    abort();
-  }
+  if (std::find(from.begin(), from.end(), Stage()) == from.end())
+    host::AbortWith("uprank: the user file's life went out of turn\n");
   g_life.stage = static_cast<int>(to);
 }
 

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+#include "host/control.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+
+#include "host/dos_errors.h"
+#include "host/os_calls.h"
+
+namespace host {
+namespace {
+
+// A descriptor closed at the end of its scope.
+struct Held {
+  int fd = -1;
+  explicit Held(int f) : fd(f) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (fd >= 0) os.close(fd);
+  }
+};
+
+// The POSIX ACL of a file as the kernel keeps it in its extended attribute:
+// a version word, then entries of tag, permission bits and id.
+constexpr const char* kAclName = "system.posix_acl_access";
+constexpr uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10;
+constexpr uint16_t kAclWrite = 0x02;
+constexpr size_t kAclHeader = 4, kAclEntry = 8;
+
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The accounts and groups an ACL lets write, through its mask. `*has_acl`
+// false: there is none (the mode bits say all).
+int AclWriters(int fd, const struct stat& st, const std::string& shown, std::vector<Control>* found, bool* has_acl) {
+  *has_acl = false;
+  unsigned char buf[4096];
+  const ssize_t n = os.fgetxattr(fd, kAclName, buf, sizeof buf);
+  if (n < 0) {
+    if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return kNoError;
+    return DosErrorFromErrno(errno);
+  }
+  const size_t size = static_cast<size_t>(n);
+  if (size < kAclHeader || (size - kAclHeader) % kAclEntry != 0) return Refuse(kAccessDenied, "an ACL that cannot be read");
+  // Named entries and the owning group write only as far as the mask lets them.
+  bool mask_writes = true;
+  for (size_t at = kAclHeader; at < size; at += kAclEntry)
+    if (Le16(buf + at) == kAclMask) mask_writes = (Le16(buf + at + 2) & kAclWrite) != 0;
+  *has_acl = true;
+  for (size_t at = kAclHeader; at < size; at += kAclEntry) {
+    const uint16_t tag = Le16(buf + at);
+    const bool writes = (Le16(buf + at + 2) & kAclWrite) != 0 && mask_writes;
+    const uint32_t id = Le32(buf + at + 4);
+    if (!writes) continue;
+    if (tag == kAclUser && id != 0) found->push_back({Control::kUserAcl, id, shown});
+    if (tag == kAclGroup) found->push_back({Control::kGroup, id, shown});
+    if (tag == kAclGroupObj) found->push_back({Control::kGroup, st.st_gid, shown});
+  }
+  return kNoError;
+}
+
+// Who may change the file or folder open as `fd` of status `st`: its owner
+// and, unless `owner_only`, whoever its mode bits and ACL let write.
+int JudgeOne(int fd, const struct stat& st, const std::string& shown, bool owner_only, std::vector<Control>* found) {
+  if (st.st_uid != 0) found->push_back({Control::kOwner, st.st_uid, shown});
+  if (owner_only) return kNoError;
+  if (st.st_mode & S_IWOTH) found->push_back({Control::kEveryone, 0, shown});
+  bool has_acl = false;
+  if (fd >= 0)
+    if (int err = AclWriters(fd, st, shown, found, &has_acl)) return err;
+  if (!has_acl && (st.st_mode & S_IWGRP)) found->push_back({Control::kGroup, st.st_gid, shown});
+  return kNoError;
+}
+
+// The folder's path from the root, for naming the folders above it; empty
+// when the host does not tell.
+std::string RealPathOf(int fd) {
+  char link[64], buf[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = os.readlink(link, buf, sizeof buf - 1);
+  if (n <= 0 || buf[0] != '/') return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// The name of the folder `up` levels above the one at `real` (shown as
+// `shown`).
+std::string AboveName(const std::string& real, const std::string& shown, int up) {
+  if (real.empty()) {
+    std::string s = shown;
+    for (int i = 0; i < up; ++i) s += "../";
+    return s;
+  }
+  std::string s = real;
+  for (int i = 0; i < up && s.size() > 1; ++i) {
+    const size_t slash = s.rfind('/');
+    s.erase(slash == 0 ? 1 : slash);
+  }
+  return s == "/" ? s : s + "/";
+}
+
+}  // namespace
+
+int JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* found) {
+  Held cur(Retried([&] { return os.openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+  if (cur.fd < 0) return DosErrorFromErrno(errno);
+  struct stat st;
+  if (os.fstat(cur.fd, &st) != 0) return DosErrorFromErrno(errno);
+  const std::string real = RealPathOf(cur.fd);
+  if (int err = JudgeOne(cur.fd, st, shown.empty() ? "./" : shown, false, found)) return err;
+  for (int up = 1;; ++up) {
+    Held parent(Retried([&] { return os.openat(cur.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+    if (parent.fd < 0) return DosErrorFromErrno(errno);
+    struct stat pst;
+    if (os.fstat(parent.fd, &pst) != 0) return DosErrorFromErrno(errno);
+    if (pst.st_dev == st.st_dev && pst.st_ino == st.st_ino) return kNoError;  // the root
+    // In a sticky folder no one but its owner renames or removes another's
+    // names; the name on the way was judged with its own owner.
+    const bool sticky = (pst.st_mode & S_ISVTX) != 0;
+    if (int err = JudgeOne(parent.fd, pst, AboveName(real, shown, up), sticky, found)) return err;
+    std::swap(cur.fd, parent.fd);
+    st = pst;
+  }
+}
+
+int JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
+               dev_t* dev, ino_t* ino) {
+  *dev = 0;
+  *ino = 0;
+  struct stat lst;
+  if (os.fstatat(dir_fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+  if (S_ISLNK(lst.st_mode)) {
+    // A link is changed by its owner; what it names is judged where it is,
+    // with every folder on its way.
+    if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, shown});
+    Held target(Retried([&] { return os.openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC, 0); }));
+    if (target.fd < 0) return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+    const std::string real = RealPathOf(target.fd);
+    const size_t slash = real.rfind('/');
+    if (real.empty() || slash == std::string::npos) return Refuse(kAccessDenied, "a link whose file cannot be judged");
+    const std::string folder = real.substr(0, slash + 1);
+    Held where(Retried([&] { return os.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+    if (where.fd < 0) return DosErrorFromErrno(errno);
+    struct stat tst, there;
+    if (os.fstat(target.fd, &tst) != 0) return DosErrorFromErrno(errno);
+    const std::string last = real.substr(slash + 1);
+    if (os.fstatat(where.fd, last.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != tst.st_dev ||
+        there.st_ino != tst.st_ino)
+      return Refuse(kAccessDenied, "a link whose file changed while it was judged");
+    if (int err = JudgeFolder(where.fd, folder, found)) return err;
+    return JudgeEntry(where.fd, last, real, found, dev, ino);
+  }
+  *dev = lst.st_dev;
+  *ino = lst.st_ino;
+  int fd = -1;
+  if (S_ISREG(lst.st_mode) || S_ISDIR(lst.st_mode)) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = Retried([&] { return os.openat(dir_fd, name.c_str(), flags, 0); });
+    if (fd < 0) return DosErrorFromErrno(errno);
+  }
+  Held file(fd);
+  struct stat st = lst;
+  if (fd >= 0 && os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (st.st_dev != lst.st_dev || st.st_ino != lst.st_ino)
+    return Refuse(kAccessDenied, "a file that changed while it was judged");
+  return JudgeOne(fd, st, shown, false, found);
+}
+
+}  // namespace host

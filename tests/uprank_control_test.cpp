@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+// Root's runs take the identity of whoever controls their inputs: every
+// file and folder a night uses, and every folder above each, judged by the
+// descriptor the run then uses. Accounts 65534 (nobody), 65533 and 4242 (not
+// in the password database) plant what they could; each case checks root's
+// files unchanged, the board's data whole, the status and the naming line.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using test::ReadFile;
+using test::UserSpec;
+using test::WriteFile;
+
+constexpr uid_t kNobody = 65534;
+
+void Chown(const std::string& path, const std::string& who) {
+  ASSERT_EQ(test::Run({"chown", "-R", "-h", who, path}, "/").status, 0) << path;
+}
+
+uid_t OwnerUid(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A place of root's (mode 0755, so that accounts reach what is theirs in it)
+// for boards, configurations and root's own files.
+struct Host {
+  test::TempDir top;
+  Host() { chmod(top.path.c_str(), 0755); }
+  std::string operator/(const std::string& name) const { return top / name; }
+};
+
+// A board under `dir` (made, with others/ holding one user), owned by `who`.
+void MakeBoard(const std::string& dir, const std::string& who) {
+  test::MakeDirs(dir + "/others");
+  WriteFile(dir + "/others/user.dat", test::UserFile({UserSpec{}, UserSpec{.id = "U2", .access = 3}}), 0640);
+  WriteFile(dir + "/others/person.dat", test::PersonFile(std::vector<test::PersonSpec>(2)), 0640);
+  Chown(dir, who);
+}
+
+// Root's configuration at `cfg` for the board at `dir`, the copy there too.
+void RootConfig(const std::string& cfg, const std::string& dir, const std::string& more = "") {
+  WriteFile(cfg, std::string(test::kRules) + "#UDDIR\r\n" + dir + "/others/\r\n#UDOUTPUT\r\n" + dir + "/user.new\r\n" +
+                     more, 0644);
+}
+
+test::RunResult RootRun(const Host& h, const std::string& cfg, std::vector<std::string> args = {}) {
+  std::vector<std::string> argv = {test::UprankBinary(), "--config", cfg};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::Run(argv, h.top.path, {"TZ=UTC"});
+}
+
+const std::string kDenied = "\a\r\nFile access denied\r\n  ";
+
+TEST(UprankControl, TheAccountsOwnConfigurationReachesNothingOfRootsThroughASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Host h;
+  // A folder every account may use, as /tmp is, where the account planted a
+  // user file whose record is a line a root crontab would run.
+  test::MakeDirs(h / "tmp");
+  ASSERT_EQ(chmod((h / "tmp").c_str(), 01777), 0);
+  WriteFile(h / "tmp/user.dat", "* * * * * root sh /tmp/x\n" + std::string(98 - 26, ' '), 0644);
+  Chown(h / "tmp/user.dat", "65534:65534");
+  test::MakeDirs(h / "cron.d");
+  WriteFile(h / "secret", "root's own\n", 0600);
+  struct Case {
+    const char* what;
+    std::string output;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a new file in root's folder", h / "cron.d/uprank", {}},
+      {"--install over a root file", h / "secret", {"--install"}},
+  };
+  for (const Case& c : cases) {
+    test::Board b("#UDDIR\r\n" + (h / "tmp/") + "\r\n#UDOUTPUT\r\n" + c.output + "\r\n", {UserSpec{}});
+    test::UprankCopy(b.dir);
+    Chown(b.dir.path, "65534:65534");
+    const test::RunResult r = test::RunUprank(b.dir, "", c.args);
+    EXPECT_EQ(r.status, 5) << c.what;
+    EXPECT_EQ(r.err, kDenied + (h / "tmp/") + ": writable by every account\r\n") << c.what;
+    EXPECT_FALSE(test::Exists(h / "cron.d/uprank")) << c.what;
+    EXPECT_EQ(ReadFile(h / "secret"), "root's own\n") << c.what;
+    EXPECT_EQ(test::ModeOf(h / "secret"), 0600u) << c.what;
+    EXPECT_FALSE(test::Exists(h / "tmp/uprank.lock")) << c.what;
+  }
+  // usrexp alike, on the shared folder itself.
+  WriteFile(h / "tmp/person.dat", "", 0644);
+  const test::RunResult r = test::Run({test::UsrexpBinary(), "-C", h / "tmp"}, "/");
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, kDenied + (h / "tmp/") + ": writable by every account\r\n");
+  EXPECT_FALSE(test::Exists(h / "tmp/userlist.csv"));
+}
+
+TEST(UprankControl, EveryWayAnotherAccountControlsAFolderDecidesOrRefusesTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "no setfacl";
+  struct Case {
+    const char* what;
+    std::function<void(const Host&)> change;  // the board is h/p/b, nobody's, in root's h/p
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // {board} stands for h/p/b
+    uid_t made_by;    // the owner of the copy, when made
+  } cases[] = {
+      {"the account's own board", [](const Host&) {}, {}, 0, "", kNobody},
+      {"a folder above it a third account's", [](const Host& h) { ASSERT_EQ(chown((h / "p").c_str(), 65533, 65533), 0); },
+       {}, 5, "{p}: owned by the account 65533; {board}others/: owned by the account nobody (a run is one account's)", 0},
+      {"an ACL granting a third account write",
+       [](const Host& h) { ASSERT_EQ(system(("setfacl -m u:65533:rwx " + h / "p/b/others").c_str()), 0); }, {}, 5,
+       "{board}others/: writable by the account 65533 (an ACL); {board}others/: owned by the account nobody (a run is "
+       "one account's)",
+       0},
+      {"an ACL granting a group write",
+       [](const Host& h) { ASSERT_EQ(system(("setfacl -m g:daemon:rwx " + h / "p/b/others").c_str()), 0); }, {}, 5,
+       "{board}others/: writable by the group daemon, not the account nobody's own", 0},
+      {"an ACL whose mask takes writing away",
+       [](const Host& h) { ASSERT_EQ(system(("setfacl -m u:65533:rwx,m::rx " + h / "p/b/others").c_str()), 0); }, {},
+       0, "", kNobody},
+      {"an owner the password database does not list", [](const Host& h) { Chown(h / "p/b", "4242:4242"); }, {}, 5,
+       "{board}others/: owned by the account 4242, which the password database does not list (name it with --user "
+       "4242)",
+       0},
+      {"that owner named by number", [](const Host& h) { Chown(h / "p/b", "4242:4242"); }, {"--user", "4242"}, 0, "",
+       4242},
+      {"root's folder a group may write",
+       [](const Host& h) {
+         Chown(h / "p/b", "0:1");
+         ASSERT_EQ(chmod((h / "p/b/others").c_str(), 0775), 0);
+       },
+       {}, 5, "{board}others/: writable by the group daemon (name its account with --user)", 0},
+      {"--user naming an account other than the board's", [](const Host&) {}, {"--user", "daemon"}, 5,
+       "{board}others/: owned by the account nobody, not by the account daemon that --user names", 0},
+  };
+  for (const Case& c : cases) {
+    Host h;
+    test::MakeDirs(h / "p");
+    ASSERT_EQ(chmod((h / "p").c_str(), 0755), 0);
+    MakeBoard(h / "p/b", "65534:65534");
+    RootConfig(h / "uprank.cfg", h / "p/b");
+    c.change(h);
+    std::string err = test::WithBoard(c.err, h / "p/b/");
+    if (size_t at = err.find("{p}"); at != std::string::npos) err.replace(at, 3, h / "p/");
+    const std::string users = ReadFile(h / "p/b/others/user.dat");
+    const test::RunResult r = RootRun(h, h / "uprank.cfg", c.args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "") << c.what;
+      EXPECT_EQ(OwnerUid(h / "p/b/user.new"), c.made_by) << c.what;
+      struct stat st;
+      ASSERT_EQ(stat((h / "p/b/user.new").c_str(), &st), 0);
+      // An account of no password entry gets its number as its group, never root's.
+      if (c.made_by == 4242) {
+        EXPECT_EQ(st.st_gid, 4242u) << c.what;
+      }
+    } else {
+      EXPECT_EQ(r.err, kDenied + err + "\r\n") << c.what;
+      EXPECT_FALSE(test::Exists(h / "p/b/user.new")) << c.what;
+      EXPECT_FALSE(test::Exists(h / "p/b/others/uprank.lock")) << c.what;
+    }
+    EXPECT_EQ(ReadFile(h / "p/b/others/user.dat"), users) << c.what;
+    EXPECT_EQ(test::ModeOf(h / "p/b/others/user.dat"), 0640u) << c.what;
+  }
+}
+
+// A second process of the account's, pinned to another processor, that
+// renames its board folder away and back, and removes its lock files, for as
+// long as it lives.
+struct Racer {
+  pid_t pid = -1;
+  explicit Racer(const std::string& board) {
+    const std::string loop = "cd '" + board + "' && while :; do mv others x; mv x others; rm -f others/uprank.lock; done";
+    pid = fork();
+    if (pid == 0) {
+      execlp("taskset", "taskset", "-c", "1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+             loop.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Racer() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(UprankControl, ARacerRenamingItsFolderNeverGetsANightAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs a second processor";
+  Host h;
+  MakeBoard(h / "b", "65534:65534");
+  RootConfig(h / "uprank.cfg", h / "b");
+  int ran = 0;
+  {
+    Racer racer(h / "b");
+    for (int night = 0; night < 200; ++night) {
+      const test::RunResult r =
+          test::Run({"taskset", "-c", "0", test::UprankBinary(), "--config", h / "uprank.cfg"}, h.top.path, {"TZ=UTC"});
+      if (r.status == 0) ++ran;
+      for (const char* made : {"b/user.new", "b/others/uprank.lock", "b/x/uprank.lock"})
+        if (test::Exists(h / made)) {
+          ASSERT_NE(OwnerUid(h / made), 0u) << "night " << night << ": " << made;
+        }
+      std::remove((h / "b/user.new").c_str());
+    }
+    for (int night = 0; night < 300; ++night) {
+      test::Run({"taskset", "-c", "0", test::UsrexpBinary(), "-C", h / "b/others"}, h.top.path);
+      for (const char* made : {"b/others/userlist.csv", "b/x/userlist.csv"})
+        if (test::Exists(h / made)) {
+          ASSERT_NE(OwnerUid(h / made), 0u) << "export " << night << ": " << made;
+        }
+    }
+  }
+  EXPECT_GT(ran, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UprankControl, ANewLogIsNoMoreReadableThanTheUserFile) {
+  struct Case {
+    mode_t user_mode;
+    const char* umask;
+    mode_t log_mode;
+  } cases[] = {{0600, "022", 0600}, {0640, "022", 0640}, {0644, "022", 0644}, {0664, "022", 0644}, {0644, "077", 0600}};
+  for (const Case& c : cases) {
+    test::Board b("#LOG\r\n1\r\n", {UserSpec{}}, std::nullopt, c.user_mode);
+    test::UprankCopy(b.dir);
+    const test::RunResult r = test::Run({"sh", "-c", std::string("umask ") + c.umask + " && exec ./uprank"}, b.dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ModeOf(b / "uprank.log"), c.log_mode) << std::oct << c.user_mode << " " << c.umask;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Root's --check judges the board as the night will, as the account the
+// night becomes: where the night refuses, the check has an error saying why.
+TEST(UprankControl, RootsCheckSeesTheBoardAsTheNightsAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    std::function<void(const test::Board&)> change;
+    int run_status;
+    std::string check_error;  // in the check's findings
+  } cases[] = {
+      {"the account's own board", [](const test::Board&) {}, 0, ""},
+      {"a notice folder the account cannot write",
+       [](const test::Board& b) {
+         Chown(b / "msg", "0:0");
+         chmod((b / "msg").c_str(), 0755);
+       },
+       5, "error: the notice folder 'msg/' (from the folder the run starts in, here "},
+      {"a folder every account may write", [](const test::Board& b) { chmod((b / "others").c_str(), 0777); }, 5,
+       "error: others/: writable by every account (the run refuses it)"},
+      {"another account's lock file",
+       [](const test::Board& b) {
+         WriteFile(b / "others/uprank.lock", "", 0600);
+         Chown(b / "others/uprank.lock", "65533:65533");
+       },
+       5, "error: others/: its lock file uprank.lock belongs to another account (the run refuses it)"},
+  };
+  for (const Case& c : cases) {
+    test::Board b(std::string(test::kRules) + "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", {UserSpec{}});
+    test::MakeDirs(b / "msg");
+    test::UprankCopy(b.dir);
+    Chown(b.dir.path, "65534:65534");
+    c.change(b);
+    const test::RunResult check = test::RunUprank(b.dir, "", {"--check"});
+    // An inspection: no lock taken, no file made.
+    EXPECT_FALSE(test::Exists(b / "user.new")) << c.what;
+    EXPECT_FALSE(test::Exists(b / "msg/uprank.lock")) << c.what;
+    const test::RunResult night = test::RunUprank(b.dir);
+    EXPECT_EQ(night.status, c.run_status) << c.what << ": " << night.err;
+    EXPECT_EQ(check.status, c.run_status == 0 ? 0 : 1) << c.what << ": " << check.err;
+    if (!c.check_error.empty()) {
+      EXPECT_NE(check.err.find(c.check_error), std::string::npos) << c.what << ": " << check.err;
+    }
+  }
+}
+
+}  // namespace
