@@ -314,7 +314,7 @@ TEST(UprankPowerCut, ACrashSignalAtAHelpersFirstInstructionPutsTheModeBack) {
     const test::RunResult r = test::Run(
         {"sh", "-c", "exec ./uprank > /dev/null"}, b.dir.path,
         {std::string("LD_PRELOAD=") + THREAD_START_SIGNAL_SHIM, "THREAD_START_SIGNAL=" + std::to_string(sig),
-         "THREAD_START_MARK=" + mark});
+         "THREAD_START_MARK=" + mark, "UPRANK_THREADS=4"});  // helpers, whatever the suite's setting
     ASSERT_TRUE(test::Exists(mark)) << "no helper started";
     EXPECT_EQ(r.status, 128 + sig) << sig << ": " << r.err;
     EXPECT_EQ(ReadFile(b.user_file()), b.users) << sig;
