@@ -29,11 +29,12 @@ void DropUnfinishedOutputs() {
   }
 }
 
+// One more than the room is a fault of the program's own, said at once
+// rather than left out of the clean-up.
 void Track(const host::WholeOutput* whole, bool remove_committed) {
-  if (g_pending_count < kMaxWholeOutputs) {
-    g_pending[g_pending_count] = {whole, remove_committed};
-    g_pending_count = g_pending_count + 1;
-  }
+  if (g_pending_count == kMaxWholeOutputs) host::AbortWith("whole outputs past their room\n");
+  g_pending[g_pending_count] = {whole, remove_committed};
+  g_pending_count = g_pending_count + 1;
 }
 
 // A whole output just created: tracked for the clean-up (its new file may
