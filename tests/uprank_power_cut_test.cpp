@@ -95,6 +95,22 @@ test::RunResult StoppedAt(const Board& b, const std::string& syscall, int when, 
   return test::Run(argv, b.dir.path, {"UPRANK_THREADS=1"});
 }
 
+// What a cut takes of the log's bytes after kBefore: the first `n` (all with
+// npos) read as NUL bytes, the size kept.
+void LoseLogBytes(const Board& b, size_t n) {
+  std::string log = ReadFile(b / "uprank.log");
+  ASSERT_GT(log.size(), kBefore.size() + (n == std::string::npos ? 0 : n));
+  const size_t lost = std::min(n, log.size() - kBefore.size());
+  log.replace(kBefore.size(), lost, std::string(lost, '\0'));
+  WriteFile(b / "uprank.log", log);
+}
+
+std::string CutLost(const Board& b) {
+  return "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\nCut " + b.dir.path +
+         "uprank.log back to " + std::to_string(kBefore.size()) +
+         " bytes, its size before an interrupted run (bytes that never reached the disk).\r\n";
+}
+
 struct stat Stat(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -122,17 +138,10 @@ TEST(UprankPowerCut, TheNextNightPutsRightWhatACutAtEachStepLeaves) {
        1},
       {"the log's size on disk, its bytes not",
        [](const Board& b) { EXPECT_EQ(StoppedAt(b, "write", 2, "KILL", "uprank.log").status, 128 + SIGKILL); },
-       [](const Board& b) {
-         const std::string log = ReadFile(b / "uprank.log");
-         ASSERT_GT(log.size(), kBefore.size());
-         WriteFile(b / "uprank.log", kBefore + std::string(log.size() - kBefore.size(), '\0'));
-       },
-       [](const Board& b) {
-         return "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\nCut " + b.dir.path +
-                "uprank.log back to " + std::to_string(kBefore.size()) +
-                " bytes, its size before an interrupted run (a tail of NUL bytes that never reached the disk).\r\n";
-       },
-       1},
+       [](const Board& b) { LoseLogBytes(b, std::string::npos); }, CutLost, 1},
+      {"the log's later bytes on disk, its first not",
+       [](const Board& b) { EXPECT_EQ(StoppedAt(b, "write", 3, "KILL", "uprank.log").status, 128 + SIGKILL); },
+       [](const Board& b) { LoseLogBytes(b, 4096); }, CutLost, 1},
       {"the record's removal after a whole night",
        [](const Board& b) { EXPECT_EQ(test::RunUprank(b.dir, "", {"--install"}).status, 0); },
        [](const Board& b) {

@@ -142,10 +142,11 @@ void CutInterruptedLogBlock(TextFile& log) {
   g_found.log_cut.has_log = false;
   if (info.dev != r.log_dev || info.ino != r.log_ino || info.size <= r.log_size) return;
   // Only what the interrupted run wrote goes: its heading and nothing after
-  // it but its own lines, or bytes that never reached the disk (NUL bytes
-  // where the file's size did and its data did not), which are no run's.
+  // it but its own lines, or a block whose heading never reached the disk
+  // (NUL bytes where the file's size did and its data did not) and that no
+  // other heading follows.
   std::string why = "the record does not name the interrupted run's heading";
-  const bool lost = OnlyNulBytesFrom(log, r.log_size);
+  const bool lost = LostBlockFrom(log, r.log_size);
   if (!lost && (r.log_stamp.empty() || !OnlyTheBlockOf(log, r.log_size, r.log_stamp, &why))) {
     Say("Left " + log.file.path + " as it is: " + why + ".");
     return;
@@ -154,7 +155,7 @@ void CutInterruptedLogBlock(TextFile& log) {
   host::SyncHandle(log.file.handle);
   info.size = r.log_size;
   Say("Cut " + log.file.path + " back to " + std::to_string(r.log_size) + " bytes, its size before an interrupted run" +
-      (lost ? " (a tail of NUL bytes that never reached the disk)." : "."));
+      (lost ? " (bytes that never reached the disk)." : "."));
 }
 
 void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log,

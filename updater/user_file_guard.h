@@ -33,8 +33,8 @@
 // bits.
 unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
 // With the change log open: cuts it back to its size before an interrupted
-// run, so that no part of that run's block stays (nor a tail of NUL bytes
-// where its bytes never reached the disk); says so.
+// run, so that no part of that run's block stays (nor NUL bytes where its
+// bytes never reached the disk); says so.
 void CutInterruptedLogBlock(TextFile& log);
 // Records the mode (and the log's size, when `log` is open) and takes every
 // write bit away, flushed before the run writes anything. Where the bits
