@@ -13,8 +13,6 @@
 // saying why); --check reports it (RunAccountVerdict) instead.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>

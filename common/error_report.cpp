@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/pending_error.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -45,6 +46,13 @@ void InitErrorStream(const StreamOptions& options) {
   g_std_out.to_utf8 = options.stdout_utf8;
   g_err_out.to_utf8 = options.stderr_utf8;
   host::AddFinalFlush(FlushStandardStreams);
+}
+
+void SendStandardOutputTo(int handle, const std::string& path, bool utf8) {
+  FlushText(g_std_out);
+  AssignStandardOutput(g_std_out, handle, kStdOutBufferSize, false);
+  g_std_out.to_utf8 = utf8;
+  g_std_out.file.path = path;
 }
 
 void WriteErrOut(std::string_view bytes) {
@@ -121,5 +129,5 @@ void CheckStandardOutput() {
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
   DiscardText(g_std_out);  // nothing more is tried there
-  CheckResult(err);
+  CheckResult(err, g_std_out.file.path);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/text_file.h"
@@ -21,6 +22,10 @@ struct StreamOptions {
 };
 // Sets up both streams; both are written out at every termination.
 void InitErrorStream(const StreamOptions& options = {});
+
+// Standard output goes to the open file `handle` (named `path` in a failure's
+// message) from here on, not a console; `utf8` as StreamOptions.
+void SendStandardOutputTo(int handle, const std::string& path, bool utf8);
 
 // Writes to the error stream, writing out standard output first so that the
 // two keep their order. A failure ends the program with its number.

@@ -2,6 +2,7 @@
 #include "common/run_files.h"
 
 #include "common/pending_error.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/process.h"
 

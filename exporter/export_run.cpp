@@ -5,9 +5,11 @@
 
 #include "common/board_owner.h"
 #include "common/run_files.h"
+#include "common/terminal_text.h"
 #include "exporter/export_line.h"
 #include "exporter/export_lookahead.h"
 #include "host/process.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -26,8 +28,13 @@ struct Export {
   TextFile file;
   host::WholeOutput whole;
   bool to_stdout = false;
+  bool terminal = false;  // standard output, and a terminal: control bytes shown as '?'
   int bad_texts = 0;  // texts with a byte that is no Shift-JIS, shown as U+FFFD
   TextFile& out() { return to_stdout ? StdOut() : file; }
+  void Put(std::string_view text) {
+    if (terminal) WriteText(out(), LineOnTerminal(text));
+    else WriteText(out(), text);
+  }
 };
 
 std::string FolderOf(const std::string& directory) {
@@ -47,12 +54,12 @@ void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
 void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,
                char (&line)[kMaxExportLine]) {
   if (!o.utf8) {
-    WriteText(e.out(), std::string_view(line, FormatExportLine(line, user, person)));
+    e.Put(std::string_view(line, FormatExportLine(line, user, person)));
     return;
   }
   std::string text;
   e.bad_texts += AppendExportLineUtf8(text, user, person);
-  WriteText(e.out(), text);
+  e.Put(text);
 }
 
 }  // namespace
@@ -66,6 +73,7 @@ void RunExporter(const ExportOptions& o) {
   OpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);
   Export e;
   e.to_stdout = o.output == "-";
+  e.terminal = e.to_stdout && host::IsTerminal(1);
   if (!e.to_stdout) {
     const bool own = o.output.empty();
     CreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
@@ -80,7 +88,7 @@ void RunExporter(const ExportOptions& o) {
   for (uint64_t index = 0; index < users.count; ++index) {
     std::string_view made;
     if (LineFromLookahead(index, &made)) {
-      WriteText(e.out(), made);
+      e.Put(made);
     } else {
       SeekRecord(users, index);
       ReadRecord(users, user.bytes);

@@ -7,8 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
-
-#include "host/process.h"
+#include <cstdlib>
 
 namespace host {
 
@@ -36,7 +35,11 @@ void Add(CleanUpStep step, bool flush) {
   const int n = g_count.load(std::memory_order_relaxed);
   for (int i = 0; i < n; ++i)
     if (g_steps[i].run == step && g_steps[i].flush == flush) return;
-  if (n == kMaxSteps) AbortWith("clean-up list full\n");
+  if (n == kMaxSteps) {
+    static const char kFull[] = "clean-up list full\n";
+    [[maybe_unused]] ssize_t said = write(2, kFull, sizeof kFull - 1);
+    abort();
+  }
   g_steps[n] = {step, flush};
   g_count.store(n + 1, std::memory_order_release);
 }

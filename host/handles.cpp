@@ -124,7 +124,7 @@ int OfdLock(int fd) {
   const int e = errno;
   if (r == 0) return kNoError;
   if (target != fd) os.close(target);
-  if (e == EAGAIN || e == EACCES) return Refuse(kAccessDenied, "locked by another run");
+  if (e == EAGAIN || e == EACCES) return Refuse(kAccessDenied, kLockedByAnother);
   if (e == EINVAL || e == EOPNOTSUPP || e == ENOLCK || e == EBADF) return NoLocks();
   return DosErrorFromErrno(e);
 }
@@ -183,12 +183,12 @@ int ProbeLock(int fd) {
     }
   }
   os.close(h);
-  return held ? Refuse(kAccessDenied, "locked by another run") : kNoError;
+  return held ? Refuse(kAccessDenied, kLockedByAnother) : kNoError;
 }
 
 int LockHandle(int fd) {
   if (Retried([&] { return os.flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, "locked by another run");
+    if (errno == EWOULDBLOCK) return Refuse(kAccessDenied, kLockedByAnother);
     if (errno == ENOLCK || errno == EOPNOTSUPP) return OfdLock(fd);
     return DosErrorFromErrno(errno);
   }

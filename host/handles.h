@@ -53,6 +53,8 @@ int HandleInfo(int fd, FileInfo* info);
 // kAccessDenied ("no locks on this file system") unless locks were made
 // optional.
 int LockHandle(int fd);
+// The reason of a refusal because another run holds the lock.
+constexpr const char* kLockedByAnother = "locked by another run";
 // Whether another holds a lock on the open file now, asked without taking
 // one (from the kernel's list of locks): for the inspections, which must not
 // hold off a real run even for an instant. kNoError where nothing can be told.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "host/dos_errors.h"
 #include "host/folders.h"
@@ -84,7 +85,8 @@ bool HoldsFolderLock(const DirectoryHandle& dir) {
   return false;
 }
 
-int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
+int LockFolderFile(const DirectoryHandle& dir, bool* no_room) {
+  *no_room = false;
   if (HoldsFolderLock(dir)) return kNoError;
   const int h = Retried([&] {
     return os.openat(dir.fd, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -92,8 +94,7 @@ int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
   if (h < 0) {
     const int e = errno;
     if (!NoRoomForLockFile(dir, e)) return LockOpenError(dir, e);
-    if (int err = LockHandle(fallback_fd)) return err;
-    NoteHeld(dir, -1);
+    *no_room = true;
     return kNoError;
   }
   struct stat st;
@@ -106,13 +107,39 @@ int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
   return kNoError;  // `h` stays open: it holds the lock
 }
 
+int LockFolder(const DirectoryHandle& dir, int fallback_fd) {
+  bool no_room = false;
+  if (int err = LockFolderFile(dir, &no_room)) return err;
+  if (!no_room) return kNoError;
+  if (int err = LockHandle(fallback_fd)) return err;
+  NoteHeld(dir, -1);
+  return kNoError;
+}
+
+void NoteFolderGuarded(const DirectoryHandle& dir) {
+  if (!HoldsFolderLock(dir)) NoteHeld(dir, -1);
+}
+
+uint64_t SteadyMilliseconds() {
+  struct timespec now {};
+  os.clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void PauseMilliseconds(unsigned ms) {
+  struct timespec wanted {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+  struct timespec left {};
+  while (os.nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
+}
+
 void ForgetFolderLocks() {
   for (int i = 0; i < g_held_count; ++i)
     if (g_held[i].fd >= 0) os.close(g_held[i].fd);
   g_held_count = 0;
 }
 
-int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
+int ProbeFolderLockFile(const DirectoryHandle& dir, bool* no_room) {
+  *no_room = false;
   if (HoldsFolderLock(dir)) return kNoError;
   const int h = Retried([&] {
     return os.openat(dir.fd, kLockFileName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -122,7 +149,8 @@ int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
     if (e != ENOENT && !NoRoomForLockFile(dir, e)) return LockOpenError(dir, e);
     // None yet: a run would make one, unless the folder cannot hold it.
     if (e == ENOENT && os.faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return kNoError;
-    return ProbeLock(fallback_fd);
+    *no_room = true;
+    return kNoError;
   }
   struct stat st;
   int err = os.fstat(h, &st) != 0 ? DosErrorFromErrno(errno) : kNoError;
@@ -131,6 +159,12 @@ int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
   if (err == kNoError) err = ProbeLock(h);
   os.close(h);
   return err;
+}
+
+int ProbeFolderLock(const DirectoryHandle& dir, int fallback_fd) {
+  bool no_room = false;
+  if (int err = ProbeFolderLockFile(dir, &no_room)) return err;
+  return no_room ? ProbeLock(fallback_fd) : kNoError;
 }
 
 }  // namespace host

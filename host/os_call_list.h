@@ -83,6 +83,11 @@
           -1)                                                                                                      \
   OS_CALL(int, sched_getaffinity, (pid_t pid, size_t size, cpu_set_t* set), (pid, size, set), ::sched_getaffinity, \
           kNever, true, -1)                                                                                         \
+  /* the steady clock, and a pause (a wait for another run's lock) */                                               \
+  OS_CALL(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now), ::clock_gettime, kNever, true, \
+          -1)                                                                                                      \
+  OS_CALL(int, nanosleep, (const struct timespec* wanted, struct timespec* left), (wanted, left), ::nanosleep,      \
+          kNever, true, -1)                                                                                         \
   /* the account the process acts as (it cannot fail) */                                                            \
   OS_CALL(uid_t, geteuid, (), (), ::geteuid, kNever, true, 0)                                                       \
   /* the suggested size of a password entry's buffer (-1: none) */                                                  \

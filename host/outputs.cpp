@@ -60,7 +60,7 @@ int AcceptOutput(int h, const DirectoryHandle* lock_dir, FileInfo* info) {
 // A name another file of the run has taken, in any letter case: refused
 // before anything is opened.
 int RefuseReserved(const Folder& folder, std::string_view name) {
-  if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name)) return Refuse(kAccessDenied, as);
+  if (const char* as = ReservedAs(folder.dir.dev, folder.dir.ino, name, folder.dir.fd)) return Refuse(kAccessDenied, as);
   if (IsTempName(name)) return Refuse(kAccessDenied, "the program's temporary name");
   if (IsLockFileName(name)) return Refuse(kAccessDenied, "the name of the lock file");
   // Refused before anything is made: the name would fail only at the end.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
 
@@ -153,9 +154,13 @@ constexpr size_t kHelperStack = size_t{512} << 10;
 
 namespace {
 
+// On the stack of the thread that starts the helper, which waits until the
+// helper has taken it: no memory of the heap (a helper's first free or malloc
+// sets up its arena, which opens a file: a descriptor the run may not have).
 struct HelperStart {
   void* (*body)(void*);
   void* arg;
+  std::atomic<uint32_t> taken{0};
 };
 
 void SetCrashSignals(int how) {
@@ -167,10 +172,12 @@ void SetCrashSignals(int how) {
 
 // A helper's first act opens the crash signals, its last closes them again.
 void* HelperThread(void* start) {
-  const HelperStart s = *static_cast<HelperStart*>(start);
-  std::free(start);
+  auto* given = static_cast<HelperStart*>(start);
+  void* (*body)(void*) = given->body;
+  void* arg = given->arg;
+  WakeNappers(&given->taken);  // `given` is gone from here on
   SetCrashSignals(SIG_UNBLOCK);
-  void* result = s.body(s.arg);
+  void* result = body(arg);
   SetCrashSignals(SIG_BLOCK);
   return result;
 }
@@ -181,24 +188,19 @@ bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
   // A fault on a helper still runs the clean-up (there): the crash signals
   // open once the helper runs its own code; every other signal is the run's
   // thread's.
-  // malloc, not new: no memory for it is a helper not made, as pthread_create
-  // says it, never the new-handler's stop.
-  auto* start = static_cast<HelperStart*>(std::malloc(sizeof(HelperStart)));
-  if (start == nullptr) return false;
-  *start = {body, arg};
+  HelperStart start;
+  start.body = body;
+  start.arg = arg;
   sigset_t all, old;
   sigfillset(&all);
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
-    std::free(start);
-    return false;
-  }
+  if (pthread_attr_init(&attr) != 0) return false;
   pthread_attr_setstacksize(&attr, kHelperStack);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const bool made = os.pthread_create(thread, &attr, HelperThread, start) == 0;
+  const bool made = os.pthread_create(thread, &attr, HelperThread, &start) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  while (made && start.taken.load(std::memory_order_acquire) == 0) Nap(&start.taken, 0, 1'000'000);
   pthread_attr_destroy(&attr);
-  if (!made) std::free(start);
   return made;
 }
 

@@ -12,8 +12,6 @@
 
 #include <string>
 
-#include "host/clean_up.h"
-
 namespace host {
 
 // The executable's full path as the host reports it (/proc/self/exe).

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/protected_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <deque>
 
 #include "host/os_calls.h"
@@ -22,12 +25,22 @@ struct ReservedName {
   FileId dir;
   std::string name;
   std::string as;
+  std::string as_other_case;  // the name met in another letter case
 };
 std::deque<ReservedName> g_reserved;
 FileId g_streams[2];  // standard output and error, when they are regular files
 bool g_stream_regular[2] = {false, false};
 
 bool Same(const FileId& id, const FileInfo& info) { return id.dev == info.dev && id.ino == info.ino; }
+
+// "the same file as the user file" met as another spelling of the name:
+// "the user file's name in another letter case" (it is no file yet).
+std::string InOtherCase(const std::string& as) {
+  constexpr std::string_view kSameAsThe = "the same file as the ", kSameAs = "the same file as ";
+  if (as.starts_with(kSameAsThe)) return "the " + as.substr(kSameAsThe.size()) + "'s name in another letter case";
+  if (as.starts_with(kSameAs)) return "the name of " + as.substr(kSameAs.size()) + " in another letter case";
+  return as + " in another letter case";
+}
 
 }  // namespace
 
@@ -62,12 +75,19 @@ const char* ProtectedAs(const FileInfo& info) {
 }
 
 void ReserveName(dev_t dir_dev, ino_t dir_ino, std::string_view name, std::string as) {
-  g_reserved.push_back({{dir_dev, dir_ino}, std::string(name), std::move(as)});
+  std::string other = InOtherCase(as);
+  g_reserved.push_back({{dir_dev, dir_ino}, std::string(name), std::move(as), std::move(other)});
 }
 
-const char* ReservedAs(dev_t dir_dev, ino_t dir_ino, std::string_view name) {
-  for (const ReservedName& r : g_reserved)
-    if (r.dir.dev == dir_dev && r.dir.ino == dir_ino && SameIgnoringCase(r.name, name)) return r.as.c_str();
+const char* ReservedAs(dev_t dir_dev, ino_t dir_ino, std::string_view name, int dir_fd) {
+  for (const ReservedName& r : g_reserved) {
+    if (r.dir.dev != dir_dev || r.dir.ino != dir_ino || !SameIgnoringCase(r.name, name)) continue;
+    // Another spelling of the name that is a file of its own is no "same file".
+    struct stat st;
+    const bool apart = r.name != name && dir_fd >= 0 &&
+                       os.fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return apart ? r.as_other_case.c_str() : r.as.c_str();
+  }
   return nullptr;
 }
 

@@ -25,8 +25,9 @@ const char* ProtectedAs(const FileInfo& info);
 // takes: no other output may have it in any letter case, even before a file
 // is there (the copy is written under no name and takes its name at the end).
 void ReserveName(dev_t dir_dev, ino_t dir_ino, std::string_view name, std::string as);
-// Why no output may take `name` in the folder (nullptr: it may).
-const char* ReservedAs(dev_t dir_dev, ino_t dir_ino, std::string_view name);
+// Why no output may take `name` in the folder (nullptr: it may); with the
+// folder's `dir_fd`, a spelling that is a file of its own is said as such.
+const char* ReservedAs(dev_t dir_dev, ino_t dir_ino, std::string_view name, int dir_fd = -1);
 // Forgets every protected file (tests that run several cases in-process).
 void ForgetProtectedFiles();
 

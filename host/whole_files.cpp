@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/case_index.h"
 #include "host/dos_errors.h"
 #include "host/lock_files.h"
 #include "host/os_calls.h"
 #include "host/outputs.h"
 #include "host/process.h"
+#include "host/protected_files.h"
 
 namespace host {
 
@@ -175,6 +177,35 @@ void RemoveOutput(const WholeOutput& out) {
 bool NameIsFile(int dir_fd, const char* name, dev_t dev, ino_t ino) {
   struct stat st;
   return os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+namespace {
+
+// The file `path` names (not followed where it is a link): false for none.
+bool Located(std::string_view path, PathStyle style, OpenedPath* p, std::string* found, struct stat* st) {
+  std::string shown;
+  bool exists = false;
+  if (OpenPathFolder(path, style, p, &shown) != kNoError || p->folder.prefix.empty()) return false;
+  return LocateInFolder(p->folder, p->folder.prefix, found, &exists, st) == kNoError && exists;
+}
+
+}  // namespace
+
+void RemoveEarlierOutput(std::string_view dos_path, std::string_view keep_path, PathStyle keep_style) {
+  OpenedPath p, k;
+  std::string found, kept;
+  struct stat st, keep;
+  // A letter-case variant stays, for today's copy to take its name again.
+  if (!Located(dos_path, kDosPath, &p, &found, &st) || found != p.folder.prefix) return;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != os.geteuid() || (st.st_mode & 0200) == 0) return;
+  if (RefuseReserved(p.folder, found) != kNoError || ProtectedAs(InfoFromStat(st)) != nullptr) return;
+  // Beside another letter-case form, today's copy would take that one's name.
+  std::string variant;
+  if (FindCaseVariant(p.folder.dir, found, &variant) != kFileNotFound) return;
+  if (!keep_path.empty() && Located(keep_path, keep_style, &k, &kept, &keep) &&
+      os.fstatat(k.folder.dir.fd, kept.c_str(), &keep, 0) == 0 && keep.st_dev == st.st_dev && keep.st_ino == st.st_ino)
+    return;
+  RemoveFileIfSame(p.folder.dir.fd, found.c_str(), st.st_dev, st.st_ino);
 }
 
 int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino) {

@@ -55,6 +55,14 @@ void DiscardWholeOutput(const WholeOutput& out);
 // committed (or being committed); never a file that was there before the run.
 void RemoveOutput(const WholeOutput& out);
 
+// Yesterday's file under a whole output's name, removed before the run makes
+// today's: only a regular file of this account's under the name as spelled
+// and in no other letter case (today's would take another's name), of one link, with its
+// write bits, that is no file of the run (an input, an output, a reserved
+// name) and not the file `keep_path` names (the change log, not open yet).
+// Anything else is left to CreateWholeOutput, which refuses it or replaces it.
+void RemoveEarlierOutput(std::string_view dos_path, std::string_view keep_path, PathStyle keep_style);
+
 // Removes `name` from the folder `dir_fd` only while it is the file `dev`,
 // `ino` (signal-safe).
 int RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);

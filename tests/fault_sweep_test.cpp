@@ -12,6 +12,7 @@
 
 #include "common/error_report.h"
 #include "exporter/export_run.h"
+#include "host/clean_up.h"
 #include "host/process.h"
 #include "tests/fault_injection.h"
 #include "tests/test_support.h"
@@ -73,7 +74,7 @@ constexpr int kThreadedUsers = 4500;
 std::vector<test::UserSpec> ManyIds() {
   std::vector<test::UserSpec> users(kThreadedUsers);
   for (int i = 0; i < kThreadedUsers; ++i) {
-    users[i].id = "U" + std::to_string(i);
+    users[i].id = test::Numbered("U", i);
     users[i].access = static_cast<uint16_t>(i % 40);
   }
   return users;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/clean_up.h"
 #include "host/os_calls.h"
 #include "host/process.h"
 #include "tests/fault_injection.h"
@@ -107,7 +108,7 @@ TEST(MidRunFailure, ResourceLimitsEndTheRunAsWithoutHelpers) {
   if (kSanitized) GTEST_SKIP() << "limits a sanitizer's own files and memory do not fit in";
   std::vector<UserSpec> users(20000);
   for (size_t i = 0; i < users.size(); ++i) {
-    users[i].id = "U" + std::to_string(i);
+    users[i].id = test::Numbered("U", static_cast<long long>(i));
     users[i].access = static_cast<uint16_t>(i % 500);
   }
   Board b("#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n250\r\n#LOG\r\n1\r\n#PROFFLG\r\n4\r\n#PROFSIZE\r\n1\r\n"

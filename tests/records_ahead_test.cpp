@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/records_ahead.h"
+#include "host/clean_up.h"
 #include "host/os_calls.h"
 #include "host/process.h"
 #include "tests/test_support.h"

@@ -12,6 +12,7 @@
 
 #include "common/error_report.h"
 #include "common/run_files.h"
+#include "host/clean_up.h"
 #include "host/process.h"
 #include "tests/test_support.h"
 

@@ -274,6 +274,12 @@ RunResult RunInChild(const std::string& cwd, const std::string& program_path,
   return Collect(c, WaitStatus(pid));
 }
 
+std::string Numbered(const char* prefix, long long n) {
+  std::string s = prefix;  // appended, not prefix + string: GCC 12 at -O3 warns of that falsely (-Wrestrict)
+  s += std::to_string(n);
+  return s;
+}
+
 std::vector<UserSpec> ManyUsers() {
   std::vector<UserSpec> users(20000);
   for (size_t i = 0; i < users.size(); ++i) users[i].access = static_cast<uint16_t>(i % 5);

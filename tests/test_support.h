@@ -133,6 +133,8 @@ BlockedRun StartBlocked(const std::string& cwd, const std::string& shell, bool c
 bool WaitUntil(const std::function<bool()>& condition);
 // Enough users that the report fills a pipe nobody reads: the run blocks there.
 std::vector<UserSpec> ManyUsers();
+// `prefix` then `n` in decimal ("U12"), for the IDs and handles of many users.
+std::string Numbered(const char* prefix, long long n);
 
 // Runs `command` (a shell command) in `dir` with its folder `ro` made a
 // read-only file system (a private mount in a user namespace; `bind`: `ro`

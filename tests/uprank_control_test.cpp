@@ -41,11 +41,13 @@ struct Host {
   std::string operator/(const std::string& name) const { return top / name; }
 };
 
-// A board under `dir` (made, with others/ holding one user), owned by `who`.
-void MakeBoard(const std::string& dir, const std::string& who) {
+// A board under `dir` (made, with others/ holding `users` users), owned by `who`.
+void MakeBoard(const std::string& dir, const std::string& who, size_t users = 2) {
   test::MakeDirs(dir + "/others");
-  WriteFile(dir + "/others/user.dat", test::UserFile({UserSpec{}, UserSpec{.id = "U2", .access = 3}}), 0640);
-  WriteFile(dir + "/others/person.dat", test::PersonFile(std::vector<test::PersonSpec>(2)), 0640);
+  std::vector<UserSpec> specs(users);
+  for (size_t i = 0; i < users; ++i) specs[i] = {.id = "U" + std::to_string(i), .access = static_cast<uint16_t>(i % 5)};
+  WriteFile(dir + "/others/user.dat", test::UserFile(specs), 0640);
+  WriteFile(dir + "/others/person.dat", test::PersonFile(std::vector<test::PersonSpec>(users)), 0640);
   Chown(dir, who);
 }
 
@@ -289,6 +291,39 @@ TEST(UprankControl, RootsCheckSeesTheBoardAsTheNightsAccount) {
       EXPECT_NE(check.err.find(c.check_error), std::string::npos) << c.what << ": " << check.err;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two accounts' boards, each night with its own log: one night stopped
+// (SIGSTOP, holding whatever it holds) keeps no other board's night off.
+TEST(UprankControl, AStoppedNightOfOneBoardHoldsNoOtherBoardsNightOff) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Host h;
+  const std::pair<const char*, const char*> boards[] = {{"a", "65534:65534"}, {"b", "65533:65533"}};
+  for (const auto& [name, who] : boards) {
+    const std::string dir = h / name;
+    // A's report is more than a pipe holds: its night waits on it, locks held.
+    MakeBoard(dir, who, 4000);
+    RootConfig(h / (std::string(name) + ".cfg"), dir, "#LOG\r\n1\r\n");
+  }
+  const std::string uprank = test::UprankBinary();
+  const std::string night_a = uprank + " --config a.cfg --log a/uprank.log";
+  const std::string night_b = uprank + " --config b.cfg --user 65533 --log b/uprank.log";
+  const test::RunResult r = test::Run(
+      {"sh", "-c",
+       // A's night blocks on a report nobody reads, is stopped there, and B's
+       // night runs meanwhile; then A goes on.
+       "mkfifo pipe; " + night_a + " > pipe & a=$!; exec 3<pipe; sleep 0.2; kill -STOP $a; " + night_b +
+           " >/dev/null; echo b=$?; kill -CONT $a; cat <&3 >/dev/null; wait $a; echo a=$?"},
+      h.top.path, {"TZ=UTC"});
+  EXPECT_EQ(r.out, "b=0\na=0\n") << r.err;
+  EXPECT_NE(ReadFile(h / "a/uprank.log").find("Flag change report"), std::string::npos);
+  EXPECT_NE(ReadFile(h / "b/uprank.log").find("Flag change report"), std::string::npos);
+  EXPECT_EQ(OwnerUid(h / "b/uprank.log"), 65533u);
+  EXPECT_EQ(OwnerUid(h / "a/uprank.log"), kNobody);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ Board RuleBoard(const std::string& config, int persons) {
   std::vector<test::PersonSpec> people(persons);
   for (int i = 0; i < kUsers; ++i) {
     users[i].id = Id(i);
-    users[i].handle = "H" + std::to_string(i * 7919 % 100000);
+    users[i].handle = test::Numbered("H", i * 7919 % 100000);
     users[i].access = static_cast<uint16_t>(i * 37 % 500);
     users[i].post = static_cast<uint16_t>(i * 11 % 120);
     users[i].upload = static_cast<uint16_t>(i % 23);

@@ -326,7 +326,7 @@ TEST(UprankTrust, AUserFolderSwappedMidRunChangesNoOtherBoard) {
 
 TEST(UprankTrust, ANoticeFolderSwappedMidRunChangesNothingElsewhere) {
   std::vector<UserSpec> users = test::ManyUsers();
-  for (size_t i = 0; i < users.size(); ++i) users[i].id = "u" + std::to_string(i);
+  for (size_t i = 0; i < users.size(); ++i) users[i].id = test::Numbered("u", static_cast<long long>(i));
   Board b("#IDMSG\r\n1\r\n", users);
   test::MakeDirs(b / "msg/usr");
   test::MakeDirs(b / "elsewhere");

@@ -160,7 +160,7 @@ TEST(Usrexp, ALargeBoardExportsAsOnOneProcessor) {
   std::vector<test::UserSpec> users(kUsers);
   std::vector<test::PersonSpec> persons(kUsers);
   for (int i = 0; i < kUsers; ++i) {
-    users[i].id = "U" + std::to_string(i);
+    users[i].id = test::Numbered("U", i);
     users[i].handle = i % 5 == 0 ? "say \"hi\", " + std::to_string(i) : "H" + std::to_string(i);
     users[i].access = static_cast<uint16_t>(i);
     persons[i].name = std::string(static_cast<size_t>(i % 30), 'n');

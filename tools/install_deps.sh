@@ -6,7 +6,7 @@ set -euo pipefail
 if [ "${1:-}" = demo ]; then
   packages=(cmake make g++)
 else
-  packages=(cmake ninja-build g++ libgtest-dev faketime clang libclang-rt-14-dev man-db groff util-linux strace mandoc lintian acl)
+  packages=(cmake make ninja-build g++ libgtest-dev faketime clang libclang-rt-14-dev man-db groff util-linux strace mandoc lintian acl)
 fi
 missing=()
 for p in "${packages[@]}"; do

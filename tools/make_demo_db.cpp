@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/user_records.h"
@@ -146,13 +148,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
+  // DIR is made (with its parents) where it is missing; where it cannot be,
+  // the message names it.
+  std::error_code made;
+  if (!dir.empty() && !std::filesystem::is_directory(dir) && !std::filesystem::create_directories(dir, made) &&
+      made) {
+    std::fprintf(stderr, "make_demo_db: %s: %s\n", dir.c_str(), made.message().c_str());
+    return 1;
+  }
   if (!dir.empty() && dir.back() != '/') dir += '/';
   uint64_t count = std::strtoull(argv[2], nullptr, 10);
   Random rnd{argc > 3 ? std::strtoull(argv[3], nullptr, 10) | 1 : 0x9E3779B97F4A7C15ull};
   FILE* users = std::fopen((dir + "user.dat").c_str(), "wb");
+  if (!users) {
+    std::perror(("make_demo_db: " + dir + "user.dat").c_str());
+    return 1;
+  }
   FILE* persons = std::fopen((dir + "person.dat").c_str(), "wb");
-  if (!users || !persons) {
-    std::perror("make_demo_db");
+  if (!persons) {
+    std::perror(("make_demo_db: " + dir + "person.dat").c_str());
     return 1;
   }
   const uint64_t kBatch = 4096;

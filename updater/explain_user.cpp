@@ -33,10 +33,14 @@ void RuleLine(std::string& out, size_t order, const char* key, uint8_t flag, boo
   out += condition + ": " + (holds ? "yes -> bit " + N(flag) + " set" : "no -> bit " + N(flag) + " cleared") + "\r\n";
 }
 
+// " >= #UPL 3"
+std::string AgainstThreshold(const Rule& rule, const Settings& s) {
+  return std::string(rule.above ? " > " : " >= ") + rule.threshold_key + " " + N(rule.threshold(s));
+}
+
 // "uploads 5 >= #UPL 3"; `detail` follows the measure.
 std::string Compare(const Rule& rule, const Settings& s, int64_t measured, const std::string& detail = "") {
-  return std::string(rule.words) + " " + N(measured) + detail + " " + (rule.above ? ">" : ">=") + " " +
-         rule.threshold_key + " " + N(rule.threshold(s));
+  return std::string(rule.words) + " " + N(measured) + detail + AgainstThreshold(rule, s);
 }
 
 // The profile rule's condition: the profile found, or where it was looked for.
@@ -46,8 +50,7 @@ std::string ProfileCondition(const Settings& s, const Rule& rule, const UserReco
   const bool found = looked && FindProfile(s, UserId(r), &size, &path);
   *measured = found ? int64_t{size} : -1;
   if (found)
-    return std::string(rule.words) + " " + path + ", " + N(size) + " bytes " + (rule.above ? ">" : ">=") + " " +
-           rule.threshold_key + " " + N(rule.threshold(s));
+    return std::string(rule.words) + " " + path + ", " + N(size) + " bytes" + AgainstThreshold(rule, s);
   std::string condition = "no profile found";
   if (looked) {
     const host::Folder& folder = ProfileFolder(s);

@@ -7,6 +7,7 @@
 #include "common/error_report.h"
 #include "common/run_files.h"
 #include "common/user_records.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/folder_names.h"
 #include "host/process.h"

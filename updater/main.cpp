@@ -7,10 +7,10 @@
 
 namespace {
 
-enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict, kUser };
+enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict, kUser, kLog, kReport, kWait };
 
 constexpr OptionSpec kOptions[] = {
-    {"config", 'c', "FILE", "read FILE instead of uprank.cfg beside the program;\nthe change log is kept beside FILE"},
+    {"config", 'c', "FILE", "read FILE instead of uprank.cfg beside the program;\nthe change log is kept beside FILE (or see --log)"},
     {"install", 'i', nullptr,
      "after a complete run, put the copy in place of the user\nfile (the previous one kept as user.bak); nothing is\n"
      "installed if the user file changed meanwhile (status 75)"},
@@ -28,17 +28,21 @@ constexpr OptionSpec kOptions[] = {
     {"verbose", 'v', nullptr, "say on standard error what --install put in place (a\nrun that goes well is silent there otherwise)"},
     {"strict", 0, nullptr, "with --check: count warnings as errors (status 1)"},
     {"user", 0, "NAME", "run as the account NAME (root only; a run of root's\nbecomes the account that controls its files without it)"},
+    {"log", 0, "FILE", "keep the change log in FILE, not uprank.log beside the\nconfiguration (a file the run's account may write)"},
+    {"report", 0, "FILE", "write the report to FILE, not to standard output; FILE\nis emptied each run and opened as the run's account"},
+    {"wait", 0, "SECONDS", "wait up to SECONDS for the board's lock when another run\nholds it; then skip the run (status 99)"},
 };
 
 constexpr ProgramTexts kTexts = {
     "uprank",
     "[--config FILE] [--install | --dry-run | --check | --explain ID] [--summary] [--changed] [--utf8] [--no-lock]"
-    " [--verbose] [--strict] [--user NAME]",
+    " [--verbose] [--strict] [--user NAME] [--log FILE] [--report FILE] [--wait SECONDS]",
     "Recompute every user's activity points and flag bits by the rules of the\n"
     "configuration, write an updated copy of the user file, and print one report\n"
     "line per user. The user file itself is never written but by --install.\n",
     "Files: uprank.cfg (configuration); #UDDIR user.dat and person.dat (read);\n"
-    "#UDOUTPUT, default user.new (written); uprank.log (change log, with #LOG);\n"
+    "#UDOUTPUT, default user.new (written); uprank.log beside the configuration\n"
+    "or --log FILE (change log, with #LOG); --report FILE (the report);\n"
     "#IDMSGDIR ID.MSG (notices, with #IDMSG); #PROFDIR ID.PRF (profiles, size only);\n"
     "uprank.restore beside user.dat (the user file's mode while a run holds it);\n"
     "uprank.lock (mode 0600, the run's lock) in the user file's, the log's and the\n"
@@ -50,10 +54,24 @@ constexpr ProgramTexts kTexts = {
     "file not found; 3-6, 8, 12, 100-106, 150-162 the failing file operation (5\n"
     "also: the board is locked by another run, or another account could change\n"
     "it); 64 a command line not understood; 75 nothing installed, the user file\n"
-    "changed during the run; 128+N ended by signal N; 203 out of memory.\n"
+    "changed during the run; 99 skipped: the board still locked by another run\n"
+    "after --wait SECONDS; 128+N ended by signal N; 203 out of memory.\n"
     "See uprank(1) and uprank.cfg(5).\n",
     "uprank (UPRANK.EXE) 0.7",
 };
+
+// SECONDS of --wait: a whole number, at most a day.
+unsigned Seconds(const std::string& text) {
+  constexpr unsigned kDay = 86400;
+  unsigned v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || v > kDay) v = kDay + 1;
+    else v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (text.empty() || v > kDay)
+    UsageExit(kTexts, "option '--wait' needs a number of seconds from 0 to 86400, not '" + text + "'");
+  return v;
+}
 
 }  // namespace
 
@@ -80,6 +98,15 @@ int main(int argc, char** argv) {
       case kNoLock: options.no_lock = true; break;
       case kVerbose: options.verbose = true; break;
       case kStrict: options.strict = true; break;
+      case kLog:
+        if (o.value.empty()) UsageExit(kTexts, "option '--log' needs a file");
+        options.log_path = o.value;
+        break;
+      case kReport:
+        if (o.value.empty()) UsageExit(kTexts, "option '--report' needs a file");
+        options.report_path = o.value;
+        break;
+      case kWait: options.wait_seconds = Seconds(o.value); break;
       case kUser:
         if (o.value.empty()) UsageExit(kTexts, "option '--user' needs an account name");
         options.user = o.value;
@@ -91,6 +118,9 @@ int main(int argc, char** argv) {
   if (options.strict && !options.check) UsageExit(kTexts, "'--strict' goes with '--check' only");
   if (options.check && (options.dry_run || !options.explain.empty()))
     UsageExit(kTexts, "'--check' looks at the configuration only, not with '--dry-run' or '--explain'");
+  if (options.check && (!options.report_path.empty() || options.wait_seconds > 0))
+    UsageExit(kTexts, "'--check' takes no lock and prints no report: not with '--wait' or '--report'");
   options.streams = StreamsFor(utf8);
+  options.report_utf8 = utf8;
   RunUpdater(options);
 }

@@ -7,11 +7,14 @@
 
 #include "common/board_owner.h"
 #include "common/run_files.h"
+#include "common/terminal_text.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/identity.h"
 #include "host/lock_files.h"
 #include "host/process.h"
+#include "host/terminal.h"
+#include "updater/board_lock.h"
 #include "updater/change_log.h"
 #include "updater/config_check.h"
 #include "updater/config_location.h"
@@ -24,6 +27,7 @@
 #include "updater/night_files.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
+#include "updater/report_file.h"
 #include "updater/report_line.h"
 #include "updater/user_lookahead.h"
 #include "updater/user_file_guard.h"
@@ -94,6 +98,14 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   if (logs && owner.become) RefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
 }
 
+// --report: the report's own file, once the run holds the board (another
+// run's report is never emptied under it); the banner goes there first.
+void OpenReport(const UpdateRun& run) {
+  if (run.options.report_path.empty()) return;
+  SendReportTo(run.options.report_path, run.options.report_utf8);
+  WriteText(StdOut(), kBanner);
+}
+
 // Every lock is taken before anything is changed: a run that meets another
 // stops having changed nothing. Once the run holds the user file, a failure
 // leaves no user.new at all (neither its own nor an earlier one).
@@ -107,13 +119,18 @@ void OpenFiles(UpdateRun& run) {
     CheckRefusal(host::kAccessDenied, run.user_file.file.path, "owned by another account; run as its owner");
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
+    LockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
     const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
     run.original_mode = mode;
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // The backup's name is --install's own: no output takes it.
     if (run.options.install)
       host::ReserveName(run.user_folder.dir.dev, run.user_folder.dir.ino,
                         BackupName(host::SplitHostPath(run.user_file.file.path).name), "the name of the backup");
+    // The board is held and the copy's name is its own: yesterday's copy
+    // goes now, so that no failure from here on leaves it for today's.
+    host::RemoveEarlierOutput(s.UDOUTPUT, s.LOG ? run.log_path : std::string(), host::kHostFolder);
     // An existing log is opened before the copy is made, so that the copy
     // can never take its name (and replace it, or remove it at a failure); a
     // new one is made after the copy, whose name it may then not take.
@@ -130,12 +147,14 @@ void OpenFiles(UpdateRun& run) {
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
-    if (host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle) != host::kNoError)
+    if (BoardHeldByAnother(run.user_folder, s.UDOUTPUT))
       WriteErrOut("uprank: a run holds " + run.user_file.file.path + " now; explained from it as it is\r\n");
+    OpenReport(run);
   } else {
     // The checks a run makes before it writes, made without writing or
     // locking: a dry run ends with the status the run would have.
-    CheckResult(host::ProbeFolderLock(run.user_folder.dir, run.user_file.file.handle), run.user_file.file.path);
+    ProbeBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
+    OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
     // In the order of the run: an existing log first, then the copy, whose
     // name is then taken, then a new log.
@@ -193,6 +212,7 @@ void ProcessUsers(UpdateRun& run) {
   StartUserLookahead(s, today, run.user_file, PersonFileNeeded(s) ? &run.person_file : nullptr,
                      s.PROFFLG < 15 ? &ProfileFolder(s) : nullptr);
   const bool note_ids = run.options.summary || (run.options.dry_run && run.options.explain.empty());
+  const bool terminal = host::IsTerminal(StdOut().file.handle);
   if (note_ids) StartSharedIds(run.ids, run.user_file.count);
   while (run.record_index < run.user_file.count) {
     std::string_view report;
@@ -210,11 +230,11 @@ void ProcessUsers(UpdateRun& run) {
       if (IdMatches(run.user, run.options.explain)) {
         const std::string explanation = ExplainUser(s, run.user, run.person, today, e, run.record_index);
         CheckIO();  // its profile looked up again
-        WriteText(StdOut(), explanation);
+        WriteText(StdOut(), terminal ? ShownOnTerminal(explanation) : explanation);
         ++run.explained;
       }
     } else if (!run.options.changed_only || e.old_flags != e.new_flags) {
-      WriteText(StdOut(), report);
+      WriteText(StdOut(), terminal ? LineOnTerminal(report) : report);
     }
     if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
     if (run.options.summary) CountUser(run.counts, e);
@@ -250,6 +270,11 @@ std::string DefaultConfig() {
   NotFoundHalt("UPRANK.CFG", beside + " or " + system, "No such file or directory (or name one with --config FILE)");
 }
 
+// The change log: the file --log names, else uprank.log beside the configuration.
+std::string LogPathFor(const UpdateOptions& options, const std::string& config_path) {
+  return options.log_path.empty() ? ChangeLogPathBeside(config_path) : options.log_path;
+}
+
 }  // namespace
 
 void RunUpdater(const UpdateOptions& options) {
@@ -260,9 +285,9 @@ void RunUpdater(const UpdateOptions& options) {
   const host::PathStyle config_style = own_config ? host::kHostFolder : host::kHostPath;
   if (options.check) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
-    CheckConfiguration(path, path, config_style, ChangeLogPathBeside(path), options.strict, options.user);
+    CheckConfiguration(path, path, config_style, LogPathFor(options, path), options.strict, options.user);
   }
-  WriteText(StdOut(), kBanner);
+  if (options.report_path.empty()) WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   // A dry run shows what the check finds before its report; --install puts
   // nothing in place with an error in the configuration's text (its files
@@ -271,14 +296,14 @@ void RunUpdater(const UpdateOptions& options) {
   int config_errors = 0;
   if ((options.dry_run || options.install) && host::TryOpenForReading(config_path, config_style) == host::kNoError) {
     const ConfigFindings found = ExamineConfiguration(config_path, config_path, config_style,
-                                                      ChangeLogPathBeside(config_path), options.dry_run);
+                                                      LogPathFor(options, config_path), options.dry_run);
     if (options.dry_run || found.errors > 0) WriteErrOut(found.lines);
     config_errors = found.errors;
   }
   UpdateRun run;
   run.options = options;
   run.options.dry_run = options.dry_run || !options.explain.empty();
-  run.log_path = ChangeLogPathBeside(config_path);
+  run.log_path = LogPathFor(options, config_path);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
@@ -288,11 +313,15 @@ void RunUpdater(const UpdateOptions& options) {
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
-  if (run.options.summary)
+  const bool terminal = host::IsTerminal(2);
+  if (run.options.summary) {
+    const std::string shared = FormatSharedIds(run.shared, "  ");
     WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
-                FormatSharedIds(run.shared, "  "));
-  else if (options.dry_run)
-    WriteErrOut(FormatSharedIds(run.shared, run.user_file.file.path + ": warning: "));
+                (terminal ? ShownOnTerminal(shared) : shared));
+  } else if (options.dry_run) {
+    const std::string shared = FormatSharedIds(run.shared, run.user_file.file.path + ": warning: ");
+    WriteErrOut(terminal ? ShownOnTerminal(shared) : shared);
+  }
   if (options.install && config_errors > 0) {
     KeepWholeOutputs();
     ErrorHalt("uprank: " + config_path + " has errors (above, as uprank --check shows them); nothing installed, " +

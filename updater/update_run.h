@@ -19,6 +19,10 @@ struct UpdateOptions {
   bool verbose = false;     // say what --install put in place
   bool strict = false;      // --check: warnings count as errors
   std::string user;         // --user NAME: the account a run of root's becomes
+  std::string log_path;     // --log FILE: the change log (empty: beside the configuration)
+  std::string report_path;  // --report FILE: the report there, not on standard output
+  bool report_utf8 = false; // --utf8 with --report
+  unsigned wait_seconds = 0;  // --wait SECONDS: how long the board's lock is waited for
   StreamOptions streams;
 };
 

@@ -4,7 +4,6 @@
 #include "common/error_report.h"
 #include "host/dos_errors.h"
 #include "host/identity.h"
-#include "host/lock_files.h"
 #include "updater/backup_name.h"
 #include "updater/change_log.h"
 
@@ -14,6 +13,7 @@ namespace {
 struct Found {
   unsigned original = 0;
   RestoreRecord log_cut;  // an interrupted run's log size, to cut back to
+  std::string unread;     // why a record under the name could not be read (empty: none or read)
 };
 Found g_found;
 
@@ -85,7 +85,10 @@ void RecoverMode(int fd, const host::FileInfo& info, const std::string& user_pat
   if (err == host::kFileNotFound) return;
   const std::string shown = RecordPath(folder);
   if (err != host::kNoError) {
-    Say("Left " + shown + " alone: " + std::string(host::LastFailureReason()) + ".");
+    const std::string why(host::LastFailureReason());
+    // A link or a file of another kind is no record; one unread may be.
+    if (why != "a symbolic link" && why != "not a regular file") g_found.unread = why;
+    Say("Left " + shown + " alone: " + why + ".");
     return;
   }
   RestoreRecord r;
@@ -127,8 +130,6 @@ void RecoverMode(int fd, const host::FileInfo& info, const std::string& user_pat
 
 unsigned LockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
   const BufferedFile& b = f.file;
-  // The board's lock: one run at a time on it, and nobody else's to hold.
-  CheckResult(host::LockFolder(folder.dir, b.handle), b.path);
   g_found.original = b.info.mode;
   NoteUserFileOpened(b, folder);
   RecoverMode(HeldUserFile(), b.info, b.path, folder, dos_path, &g_found.original);
@@ -167,8 +168,12 @@ void ProtectUserFile(const RecordFile& f, const host::Folder& folder, std::strin
     KeepWriteBits(dos_path, cannot);
     return;
   }
+  // A record that could not be read may be an interrupted run's: said so.
+  const std::string record = g_found.unread.empty() ? "no record of an interrupted run"
+                                                  : "its restore record " + RecordPath(folder) + " cannot be read (" +
+                                                        g_found.unread + ")";
   if ((original & 0222) == 0)
-    Say("Warning: " + std::string(dos_path) + " has no write permission and no record of an interrupted run; " +
+    Say("Warning: " + std::string(dos_path) + " has no write permission and " + record + "; " +
         "if a run was stopped from outside, give it back with chmod u+w.");
   // The record first, whole or not at all; the bits are taken only with it.
   RestoreRecord r;

@@ -26,8 +26,8 @@
 #include "updater/user_file_life.h"
 
 // Takes the user file `f`, open from `folder` and named `dos_path` in the
-// configuration, for the run: locks it (stops with kAccessDenied when another
-// run holds it) and deals with what an interrupted run left: its mode is put
+// configuration, for the run (under the board's lock, updater/board_lock.h)
+// and deals with what an interrupted run left: its mode is put
 // back, and its part of the change log is noted for CutInterruptedLogBlock
 // (both said on the error stream). Returns the file's original permission
 // bits.

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "common/error_report.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/process.h"
 #include "host/whole_files.h"
