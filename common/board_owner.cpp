@@ -21,14 +21,6 @@ std::string FolderAbove(const std::string& dir) {
   return slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
 }
 
-bool JudgeHeld(RunControls& c, const host::Folder& f) {
-  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError ||
-      host::PinFolder(f.path, f.dir) != host::kNoError) {
-    RefuseUnjudged(c, f.path);
-    return false;
-  }
-  return true;
-}
 
 std::string GroupShown(unsigned gid) {
   const std::string name = host::GroupName(gid);
@@ -94,21 +86,15 @@ RunControls StartJudging() {
 void JudgeFolderOf(RunControls& c, std::string_view text, host::PathStyle style) {
   if (!c.judging) return;
   host::Folder f;
-  int err = host::OpenFolder(text, &f, style);
-  if (err == host::kNoError) {
-    JudgeHeld(c, f);
-    host::CloseFolder(&f);
-    return;
-  }
+  int err = host::OpenFolderJudged(text, &f, style, &c.found);
   // Not there yet: whoever may make it controls it.
   std::string dir = f.path;
   while (err == host::kPathNotFound) {
     dir = FolderAbove(dir);
-    if (dir.empty()) return RefuseUnjudged(c, f.path);
-    err = host::OpenFolder(dir, &f, style);
+    if (dir.empty()) break;
+    err = host::OpenFolderJudged(dir, &f, style, &c.found);
   }
-  if (err != host::kNoError) return RefuseUnjudged(c, dir);
-  if (host::JudgeFolder(f.dir.fd, f.path, &c.found) != host::kNoError) RefuseUnjudged(c, f.path);
+  if (err != host::kNoError) RefuseUnjudged(c, dir.empty() ? f.path : dir);
   host::CloseFolder(&f);
 }
 
@@ -116,13 +102,13 @@ void JudgeFileRead(RunControls& c, std::string_view path, host::PathStyle style,
                    unsigned long long ino) {
   if (!c.judging) return;
   host::Folder f;
-  if (host::OpenFolder(path, &f, style) != host::kNoError) return RefuseUnjudged(c, f.path);
+  if (host::OpenFolderJudged(path, &f, style, &c.found) != host::kNoError) return RefuseUnjudged(c, f.path);
   const std::string shown = f.path + f.prefix;
   // The name as the run found it: a letter-case variant included.
   host::FoundEntry entry;
   dev_t judged_dev = 0;
   ino_t judged_ino = 0;
-  if (!JudgeHeld(c, f) || host::FindInFolder(f, "", &entry) != host::kNoError ||
+  if (host::FindInFolder(f, "", &entry) != host::kNoError ||
       host::JudgeEntry(f.dir.fd, entry.name, f.path + entry.name, &c.found, &judged_dev, &judged_ino) != host::kNoError) {
     host::CloseFolder(&f);
     return RefuseUnjudged(c, shown);
@@ -176,9 +162,16 @@ RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_na
   o.become = o.account.uid != 0;
   // A group may write only where it is the run's account's own (root's
   // group is root's).
+  unsigned checked_gid = 0;
   for (const host::Control& k : c.found) {
-    if (k.kind != host::Control::kGroup || k.id == 0 || (o.become && k.id == o.account.gid)) continue;
-    return Refused(k, o.become ? ", not " + AccountShown(o.account) + "'s own" : " (name its account with --user)");
+    if (k.kind != host::Control::kGroup || k.id == 0) continue;
+    if (!o.become) return Refused(k, " (name its account with --user)");
+    if (k.id != o.account.gid) return Refused(k, ", not " + AccountShown(o.account) + "'s own");
+    // The account's own group: none but the account may be in it (asked
+    // once, whatever the number of folders of that group).
+    if (k.id != checked_gid && host::GroupHasOthers(k.id, o.account))
+      return Refused(k, ", which has members other than " + AccountShown(o.account));
+    checked_gid = k.id;
   }
   return v;
 }

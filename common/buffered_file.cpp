@@ -63,12 +63,16 @@ void AssignStream(BufferedFile& f, int handle, size_t buffer_size) {
   f.pos = f.end = 0;
   f.unchecked = true;
   f.last_error = 0;
+  f.last_reason.clear();
 }
 
 void FailFile(BufferedFile& f, int err) {
   if (err == host::kNoError) return;
   if (f.unchecked) {
-    if (f.last_error == 0) f.last_error = err;
+    if (f.last_error == 0) {
+      f.last_error = err;
+      f.last_reason = host::LastFailureReason();
+    }
     return;
   }
   SetIOError(err, f.path, host::LastFailureReason());

@@ -40,6 +40,7 @@ struct BufferedFile {
   host::FileInfo info;       // an input as opened
   bool unchecked = false;    // failures go to `last_error`, not the pending error
   int last_error = 0;
+  std::string last_reason;   // the host's reason for `last_error`
 };
 
 // Takes the result of an open: on success the file is ready in `state` with

@@ -22,7 +22,7 @@ constexpr int kLongOnly = 256;  // getopt values of options without a short name
     std::string line(program);
     line += ": standard output: ";
     line.append(host::DosErrorText(static_cast<uint8_t>(err)));
-    line += "\n";
+    line += "\r\n";
     host::WriteHandle(2, line.data(), line.size());
   }
   host::ExitNow(err);
@@ -151,7 +151,7 @@ void UsageExit(const ProgramTexts& texts, std::string_view error) {
   line += texts.usage;
   line += "; see '";
   line += texts.name;
-  line += " --help')\n";
+  line += " --help')\r\n";
   host::WriteHandle(2, line.data(), line.size());
   host::ExitNow(kUsageStatus);
 }

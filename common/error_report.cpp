@@ -129,5 +129,7 @@ void CheckStandardOutput() {
   int err = g_std_out.file.last_error;
   if (err == host::kNoError) return;
   DiscardText(g_std_out);  // nothing more is tried there
-  CheckResult(err, g_std_out.file.path);
+  // Standard output is named so, or as the report file it was sent to.
+  const std::string& path = g_std_out.file.path;
+  CheckRefusal(err, path.empty() ? std::string(kStandardOutputName) : path, g_std_out.file.last_reason);
 }

@@ -60,6 +60,9 @@ void CheckRefusal(int error, std::string_view path, std::string_view reason);
 // not be read; status kFileNotFound.
 [[noreturn]] void NotFoundHalt(std::string_view name, std::string_view host_path, std::string_view reason);
 
+// How a failure of standard output names it (as a path is named).
+constexpr const char* kStandardOutputName = "standard output";
+
 // Writes out standard output; a write there that failed stops the program
 // with its message and number, like any file operation (the run's files are
 // finished first: the report is not the data).

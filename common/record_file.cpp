@@ -64,7 +64,8 @@ void ReadRecord(RecordFile& f, uint8_t* record) {
         return;
       }
       if (got == 0) {
-        FailFile(b, host::Refuse(host::kInvalidFileFormat, "ends inside a record"));
+        FailFile(b, host::Refuse(host::kInvalidFileFormat,
+                                 f.end_reason.empty() ? "ends inside a record" : f.end_reason.c_str()));
         return;
       }
       b.end += got;
@@ -111,3 +112,9 @@ void SyncRecords(RecordFile& f) { SyncFile(f.file); }
 void CommitRecords(RecordFile& f, host::WholeOutput* whole) { CommitFile(f.file, whole); }
 
 void CloseRecords(RecordFile& f) { CloseFile(f.file); }
+
+void ExpectOneRecordPerUser(RecordFile& f, const RecordFile& users) {
+  if (f.count < users.count)
+    f.end_reason = std::to_string(f.count) + (f.count == 1 ? " record" : " records") + "; the user file has " +
+                   std::to_string(users.count);
+}

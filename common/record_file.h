@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/buffered_file.h"
@@ -17,7 +18,12 @@ struct RecordFile {
   size_t record_size = 0;
   uint64_t count = 0;     // whole records in the file when it was opened
   uint64_t position = 0;  // index of the record the next read or write takes
+  std::string end_reason;  // why a read past the last record fails (empty: it ends inside a record)
 };
+
+// A file of records read beside the user file `users`, one record per user:
+// a read past its last record says how many it has beside the user file's.
+void ExpectOneRecordPerUser(RecordFile& f, const RecordFile& users);
 
 constexpr size_t kRecordBufferSize = 384 * 1024;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/board_owner.h"
+#include "common/run_as_note.h"
 #include "common/run_files.h"
 #include "common/terminal_text.h"
 #include "exporter/export_line.h"
@@ -48,7 +49,9 @@ void BecomeTheFoldersOwner(const ExportOptions& o, const std::string& dir) {
   RunControls c = StartJudging();
   JudgeFolderOf(c, dir, host::kHostFolder);
   if (!o.output.empty() && o.output != "-") JudgeFolderOf(c, o.output, host::kHostPath);
-  BecomeBoardOwner(DecideRunAccount(c, o.user));
+  const BoardOwner owner = DecideRunAccount(c, o.user);
+  BecomeBoardOwner(owner);
+  SayAtAFailingEnd(RanAsOwnerNote("usrexp", owner, o.user));
 }
 
 void WriteLine(Export& e, const ExportOptions& o, const UserRecord& user, const PersonRecord& person,
@@ -71,6 +74,7 @@ void RunExporter(const ExportOptions& o) {
   RecordFile users, persons;
   OpenInputRecords(users, dir + kUserFile, kUserRecordSize, "the same file as user.dat", host::kHostFolder);
   OpenInputRecords(persons, dir + kPersonFile, kPersonRecordSize, "the same file as person.dat", host::kHostFolder);
+  ExpectOneRecordPerUser(persons, users);
   Export e;
   e.to_stdout = o.output == "-";
   e.terminal = e.to_stdout && host::IsTerminal(1);

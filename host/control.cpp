@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 
 #include "host/dos_errors.h"
+#include "host/dos_path.h"
 #include "host/os_calls.h"
 
 namespace host {
@@ -173,6 +175,111 @@ int JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, st
   if (st.st_dev != lst.st_dev || st.st_ino != lst.st_ino)
     return Refuse(kAccessDenied, "a file that changed while it was judged");
   return JudgeOne(fd, st, shown, false, found);
+}
+
+namespace {
+
+constexpr int kMostLinks = 40;  // as the kernel's own limit
+
+void SplitInto(std::string_view text, std::deque<std::string>* parts, bool front) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t slash = text.find('/', at);
+    if (slash == std::string_view::npos) slash = text.size();
+    if (slash > at) out.emplace_back(text.substr(at, slash - at));
+    at = slash + 1;
+  }
+  if (front) parts->insert(parts->begin(), out.begin(), out.end());
+  else parts->insert(parts->end(), out.begin(), out.end());
+}
+
+int OpenDir(int at, const char* name) {
+  return Retried([&] { return os.openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0); });
+}
+
+// The folder a name is looked up in: whoever may write it may swap the name
+// (in a sticky folder only the name's owner, counted with the name).
+int JudgeLookUpFolder(int fd, std::vector<Control>* found) {
+  struct stat st;
+  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  std::string shown = RealPathOf(fd);
+  if (shown.empty() || shown.back() != '/') shown += '/';
+  return JudgeOne(fd, st, shown, (st.st_mode & S_ISVTX) != 0, found);
+}
+
+// Reaches the folder `path` one name at a time, judging on the way.
+int WalkJudged(const std::string& path, std::vector<Control>* found, int* out) {
+  Held cur(OpenDir(AT_FDCWD, path.starts_with('/') ? "/" : "."));
+  if (cur.fd < 0) return DosErrorFromErrno(errno);
+  std::deque<std::string> parts;
+  SplitInto(path, &parts, false);
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string name = parts.front();
+    parts.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      // A real parent: above where the walk ends, or judged when a name is
+      // looked up in it.
+      Held up(OpenDir(cur.fd, ".."));
+      if (up.fd < 0) return DosErrorFromErrno(errno);
+      std::swap(cur.fd, up.fd);
+      continue;
+    }
+    if (int err = JudgeLookUpFolder(cur.fd, found)) return err;
+    struct stat lst;
+    if (os.fstatat(cur.fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? RefuseAs(kPathNotFound, errno) : DosErrorFromErrno(errno);
+    if (S_ISLNK(lst.st_mode)) {
+      // A link is its owner's to point anywhere.
+      if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, RealPathOf(cur.fd) + "/" + name});
+      if (++links > kMostLinks) return RefuseAs(kPathNotFound, ELOOP);
+      char target[4096];
+      const ssize_t n = os.readlinkat(cur.fd, name.c_str(), target, sizeof target);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return n < 0 ? DosErrorFromErrno(errno) : RefuseAs(kPathNotFound, ENAMETOOLONG);
+      const std::string_view text(target, static_cast<size_t>(n));
+      if (text.starts_with('/')) {
+        Held top(OpenDir(AT_FDCWD, "/"));
+        if (top.fd < 0) return DosErrorFromErrno(errno);
+        std::swap(cur.fd, top.fd);
+      }
+      SplitInto(text, &parts, true);
+      continue;
+    }
+    if (!S_ISDIR(lst.st_mode)) return RefuseAs(kPathNotFound, ENOTDIR);
+    Held next(OpenDir(cur.fd, name.c_str()));
+    if (next.fd < 0) return errno == ENOENT ? RefuseAs(kPathNotFound, errno) : DosErrorFromErrno(errno);
+    struct stat st;
+    if (os.fstat(next.fd, &st) != 0) return DosErrorFromErrno(errno);
+    if (st.st_dev != lst.st_dev || st.st_ino != lst.st_ino)
+      return Refuse(kAccessDenied, "a folder that changed while it was judged");
+    std::swap(cur.fd, next.fd);
+  }
+  *out = cur.fd;
+  cur.fd = -1;
+  return kNoError;
+}
+
+}  // namespace
+
+int OpenFolderJudged(std::string_view text, Folder* folder, PathStyle style, std::vector<Control>* found) {
+  CloseFolder(folder);
+  // The folder's text resolved (letter case) as any open would; then reached
+  // and judged by descriptor.
+  if (int err = ResolveFolder(text, folder, style)) return err;
+  int fd = -1;
+  if (int err = WalkJudged(folder->path, found, &fd)) return folder->error = err;
+  struct stat st;
+  if (os.fstat(fd, &st) != 0) {
+    const int err = DosErrorFromErrno(errno);
+    os.close(fd);
+    return folder->error = err;
+  }
+  folder->dir = {fd, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_uid};
+  if (int err = JudgeFolder(fd, folder->path, found)) return folder->error = err;
+  if (int err = PinFolder(folder->path, folder->dir)) return folder->error = err;
+  return folder->error = kNoError;
 }
 
 }  // namespace host

@@ -11,7 +11,10 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/folders.h"
 
 namespace host {
 
@@ -39,5 +42,13 @@ int JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* foun
 // `*dev` and `*ino` tell what was judged.
 int JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
                dev_t* dev, ino_t* ino);
+
+// OpenFolder for a folder root's run will use: the folder of the text is
+// reached one name at a time from "/" (or the current folder), each folder a
+// name is looked up in judged as it is held, each link's owner counted and
+// its text followed by hand, so that what is judged is what is opened, and
+// the folder is then judged with every folder above it and held (pinned)
+// for the rest of the run.
+int OpenFolderJudged(std::string_view text, Folder* folder, PathStyle style, std::vector<Control>* found);
 
 }  // namespace host

@@ -65,17 +65,37 @@ bool StatIsDir(const std::string& path, int* err) {
 
 // The first entry of `dir` (byte order) equal to `name` but for letter case:
 // kNoError found, kPathNotFound none, or why the folder could not be listed.
+// Whether a name of the folder `dir_fd` (of status `dir`) is one the folder's
+// owner or the running account made: in a folder others may write, another
+// account's variant of a name must not win over theirs.
+bool OwnVariant(int dir_fd, const struct stat& dir, const char* name) {
+  struct stat st;
+  if (os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return st.st_uid == dir.st_uid || st.st_uid == os.geteuid();
+}
+
+// The first entry of `dir` (byte order) equal to `name` but for letter case,
+// those the folder's owner or the running account made first: kNoError
+// found, kPathNotFound none, or why the folder could not be listed.
 int ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
   DIR* d = os.opendir(DirForOpen(dir));
   if (d == nullptr) return errno == ENOENT ? RefuseAs(kPathNotFound, ENOENT) : DosErrorFromErrno(errno, Direction::kReading);
+  struct stat dir_st;
+  const bool shared = os.fstat(dirfd(d), &dir_st) == 0 && (dir_st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   const std::string want = UpperCaseShiftJis(name);
-  bool any = false;
+  bool any = false, own = false;
   errno = 0;
   while (struct dirent* e = os.readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == name || UpperCaseShiftJis(entry) != want) continue;
-    if (!any || entry < *found) *found = std::string(entry);
+    // Only where others may make names is whose a name is asked.
+    const bool mine = !shared || OwnVariant(dirfd(d), dir_st, e->d_name);
+    if (!any || (mine && !own) || (mine == own && entry < *found)) {
+      *found = std::string(entry);
+      own = mine;
+    }
     any = true;
+    errno = 0;
   }
   int err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
   os.closedir(d);

@@ -109,8 +109,7 @@ int ExactDirectory(const std::string& dir, std::string* resolved) {
 
 }  // namespace
 
-int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
-  CloseFolder(folder);
+int ResolveFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
   const std::string mapped = style.dos ? HostPathFromDos(dos_text) : std::string(dos_text);
   folder->exact_name = style.exact_name;
   SplitPath split = SplitHostPath(mapped);
@@ -121,9 +120,16 @@ int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
   if (dos_text.find('\0') != std::string_view::npos) folder->error = Refuse(kPathNotFound, "a NUL byte in the name");
   else if (style.dos) folder->error = ResolveDirectory(split.dir, &folder->path);
   else folder->error = ExactDirectory(split.dir, &folder->path);
-  if (folder->error == kNoError) folder->error = OpenDirectoryHandle(folder->path, &folder->dir);
   // Without the folder, messages name it as the configuration does.
   if (folder->error != kNoError) folder->path = split.dir;
+  return folder->error;
+}
+
+int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style) {
+  CloseFolder(folder);
+  if (ResolveFolder(dos_text, folder, style) != kNoError) return folder->error;
+  folder->error = OpenDirectoryHandle(folder->path, &folder->dir);
+  if (folder->error != kNoError) folder->path = SplitHostPath(style.dos ? HostPathFromDos(dos_text) : std::string(dos_text)).dir;
   return folder->error;
 }
 

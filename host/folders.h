@@ -45,6 +45,9 @@ struct Folder {
 };
 int OpenFolder(std::string_view dos_text, Folder* folder, PathStyle style = kDosPath);
 void CloseFolder(Folder* folder);
+// OpenFolder's first half: the folder's path resolved (letter case) and its
+// prefix, nothing opened.
+int ResolveFolder(std::string_view dos_text, Folder* folder, PathStyle style);
 // Whether the running account may make names in the folder (kNoError), or
 // why not.
 int CheckFolderWritable(const Folder& folder);

@@ -67,18 +67,56 @@ int BecomeAccount(const Account& a) {
   return kNoError;
 }
 
-std::string GroupName(gid_t gid) {
-  group entry;
-  group* found = nullptr;
-  std::vector<char> buf(16384);
+namespace {
+
+// The group database's entry of `gid`, in `buf`; false where there is none.
+bool FindGroup(gid_t gid, group* entry, std::vector<char>* buf) {
+  buf->resize(16384);
   for (;;) {
-    const int err = os.getgrgid_r(gid, &entry, buf.data(), buf.size(), &found);
-    if (err == ERANGE && buf.size() < (size_t{1} << 20)) {
-      buf.resize(buf.size() * 2);
+    group* found = nullptr;
+    const int err = os.getgrgid_r(gid, entry, buf->data(), buf->size(), &found);
+    if (err == ERANGE && buf->size() < (size_t{1} << 20)) {
+      buf->resize(buf->size() * 2);
       continue;
     }
-    return err == 0 && found != nullptr ? std::string(entry.gr_name) : std::string();
+    return err == 0 && found != nullptr;
   }
+}
+
+}  // namespace
+
+std::string GroupName(gid_t gid) {
+  group entry;
+  std::vector<char> buf;
+  return FindGroup(gid, &entry, &buf) ? std::string(entry.gr_name) : std::string();
+}
+
+bool GroupHasOthers(gid_t gid, const Account& account) {
+  group entry;
+  std::vector<char> buf;
+  if (FindGroup(gid, &entry, &buf))
+    for (char** member = entry.gr_mem; *member != nullptr; ++member)
+      if (account.name != *member) return true;
+  // Accounts whose primary group it is are its members too.
+  bool others = false;
+  passwd pw;
+  std::vector<char> pw_buf(16384);
+  os.setpwent();
+  for (;;) {
+    passwd* found = nullptr;
+    const int err = os.getpwent_r(&pw, pw_buf.data(), pw_buf.size(), &found);
+    if (err == ERANGE && pw_buf.size() < (size_t{1} << 20)) {
+      pw_buf.resize(pw_buf.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr) break;
+    if (pw.pw_gid == gid && pw.pw_uid != account.uid) {
+      others = true;
+      break;
+    }
+  }
+  os.endpwent();
+  return others;
 }
 
 }  // namespace host

@@ -31,6 +31,9 @@ int AccountNamed(const std::string& name, Account* account);
 int BecomeAccount(const Account& account);
 // The name of group `gid` (empty where the group database has none).
 std::string GroupName(gid_t gid);
+// Whether the group `gid` has a member other than `account`: one the group
+// database lists, or an account whose primary group it is.
+bool GroupHasOthers(gid_t gid, const Account& account);
 // The account the process acts as now (its effective user).
 inline uid_t EffectiveUid() { return os.geteuid(); }
 

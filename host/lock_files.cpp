@@ -36,7 +36,9 @@ void NoteHeld(const DirectoryHandle& dir, int fd) {
 // its lock (nullptr: it is).
 const char* Untrusted(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return "its lock file uprank.lock is not a regular file";
-  if (st.st_uid != os.geteuid()) return "its lock file uprank.lock belongs to another account";
+  if (st.st_uid != os.geteuid())
+    return "its lock file uprank.lock belongs to another account: run as that account, or have the file removed "
+           "once no run of that account's is going";
   if (st.st_nlink != 1) return "its lock file uprank.lock has several links";
   return nullptr;
 }

@@ -58,6 +58,8 @@
   OS_CALL(struct dirent*, readdir, (DIR * dir), (dir), ::readdir, kFile, true, nullptr)                             \
   OS_CALL(int, closedir, (DIR * dir), (dir), ::closedir, kNever, true, -1)                                          \
   OS_CALL(ssize_t, readlink, (const char* path, char* buf, size_t n), (path, buf, n), ::readlink, kFile, true, -1)  \
+  OS_CALL(ssize_t, readlinkat, (int dir_fd, const char* name, char* buf, size_t n), (dir_fd, name, buf, n),          \
+          ::readlinkat, kFile, true, -1)                                                                            \
   /* the host's local date and time now */                                                                          \
   OS_CALL(int, localtime, (struct tm * out), (out), LocalTimeNow, kNever, true, -1)                                 \
   /* leaves the file position alone */                                                                              \
@@ -99,6 +101,11 @@
           (name, entry, buf, n, found), ::getpwnam_r, kIdentity, true, errno)                                       \
   OS_CALL(int, getgrgid_r, (gid_t gid, struct group* entry, char* buf, size_t n, struct group** found),              \
           (gid, entry, buf, n, found), ::getgrgid_r, kIdentity, true, errno)                                        \
+  /* the password database entry by entry (the members of a group by their primary group) */                       \
+  OS_CALL(void, setpwent, (), (), ::setpwent, kNever, true, )                                                       \
+  OS_CALL(int, getpwent_r, (struct passwd* entry, char* buf, size_t n, struct passwd** found),                      \
+          (entry, buf, n, found), ::getpwent_r, kIdentity, true, errno)                                             \
+  OS_CALL(void, endpwent, (), (), ::endpwent, kNever, true, )                                                       \
   OS_CALL(int, setgroups, (size_t n, const gid_t* groups), (n, groups), ::setgroups, kIdentity, true, -1)           \
   OS_CALL(int, initgroups, (const char* user, gid_t group), (user, group), ::initgroups, kIdentity, true, -1)       \
   OS_CALL(int, setresgid, (gid_t real, gid_t effective, gid_t saved), (real, effective, saved), ::setresgid,       \

@@ -63,18 +63,20 @@ int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const s
 // Renames the new file over `to`, replacing what is there: under its
 // temporary name first if it has none yet.
 int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
+  // An ending signal between the link and the rename would leave the
+  // temporary name behind (a small file has no clean-up of its own): held
+  // off until the file has its name, or the temporary one is noted.
+  HeldSignals held;
+  HoldEndingSignals(&held);
+  int err = kNoError;
   if (!*named) {
-    // A signal between the link and its noting would leave the name behind:
-    // held off until it is noted, for the clean-up to find.
-    HeldSignals held;
-    HoldEndingSignals(&held);
-    const int err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
+    err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
     if (err == kNoError) *named = true;
-    ReleaseEndingSignals(held);
-    if (err != kNoError) return err;
   }
-  if (os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
-  return kNoError;
+  if (err == kNoError && os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0)
+    err = DosErrorFromErrno(errno, Direction::kWriting);
+  ReleaseEndingSignals(held);
+  return err;
 }
 
 namespace {

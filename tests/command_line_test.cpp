@@ -171,7 +171,8 @@ TEST(CommandLine, ADryRunStopsWhereARunWould) {
   EXPECT_EQ(r.status, 2);
   // What the check finds first, then the stop.
   EXPECT_EQ(r.err, b.dir.path + "uprank.cfg: error: the person file (needed for #BDAY or #AGEFLG) others/person.dat "
-                   "is not there\n\aothers\\person.dat not found.\r\n  others/person.dat: No such file or directory\r\n");
+                   "(from the folder the run starts in, here " + b.dir.path.substr(0, b.dir.path.size() - 1) +
+                   ") is not there\r\n\aothers\\person.dat not found.\r\n  others/person.dat: No such file or directory\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
 }
 

@@ -86,7 +86,7 @@ write "$good#AGEFLG"$'\r\n5\r\n' "$board/uprank.cfg"
 head -c 1000 "$board/others/person.dat" > "$work/short.dat" && cat "$work/short.dat" > "$board/others/person.dat"
 night
 [ "$status" -eq 100 ] || fail "a failed night: status $status: $out"
-case $out in *"Invalid file format"*"person.dat: ends inside a record"*) ;; *) fail "a failed night says: $out" ;; esac
+case $out in *"Invalid file format"*"person.dat: 5 records; the user file has 40"*) ;; *) fail "a failed night says: $out" ;; esac
 mv "$board/others/user.dat" "$board/others/gone.dat"
 night
 [ "$status" -eq 2 ] || fail "no user file: status $status: $out"

@@ -278,7 +278,7 @@ void Sweep(const Program& p, test::FaultPlan plan, int expected_status) {
       // Only a record that could not be read or written may be said: one
       // that could not be written leaves the user file's mode alone.
       if (!r.err.empty()) {
-        EXPECT_TRUE(r.err.rfind("The write permission of others\\user.dat stays as it is during the run: ", 0) == 0 ||
+        EXPECT_TRUE(r.err.rfind("The write permission of others/user.dat stays as it is during the run: ", 0) == 0 ||
                     r.err.rfind("Left others/uprank.restore alone: ", 0) == 0);
         EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2);
       }

@@ -55,6 +55,15 @@ count_words() {  # SCRIPT FUNCTION WORD...
 }
 (cd "$prefix" && [ "$(count_words "$c/uprank" _uprank uprank --config my)" = "1:my board.cfg" ]) || fail "a name with a blank"
 (cd "$prefix" && [ "$(count_words "$c/usrexp" _usrexp usrexp --output = my)" = "1:my board.cfg" ]) || fail "usrexp --output="
+# Every option --help names is offered, and each is in the manual page.
+for program in uprank usrexp; do
+  offered=" $(complete_words "$c/$program" "_$program" "$program" --) "
+  for opt in $("$prefix/bin/$program" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
+    case $offered in *" $opt "*) ;; *) fail "$program completion lacks $opt" ;; esac
+    MANWIDTH=200 man -l "$prefix/share/man/man1/$program.1" 2>/dev/null | grep -q -- "$opt" ||
+      fail "$program(1) lacks $opt"
+  done
+done
 
 # No live configuration is installed (a run without --config would read it):
 # the search, beside the program, then SYSCONFDIR, finds none and names both

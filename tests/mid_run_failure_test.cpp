@@ -70,7 +70,8 @@ TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
       {"the copy", rules, "./uprank > /dev/null", 101, "\a\r\nDisk full\r\n  user.new: File too large\r\n"},
       {"the log", rules + "#LOG\r\n1\r\n#UDOUTPUT\r\n/dev/null\r\n", "./uprank > /dev/null", 101,
        "uprank.log: File too large\r\n"},
-      {"the report", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > report.txt", 101, "\a\r\nDisk full\r\n"},
+      {"the report", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > report.txt", 101,
+       "\a\r\nDisk full\r\n  standard output: File too large\r\n"},
       {"the export", rules, "./usrexp -C others", 101,
        "\a\r\nDisk full\r\n  others/userlist.csv: File too large\r\n"},
   };

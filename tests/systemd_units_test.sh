@@ -33,6 +33,13 @@ awk '/^ReadWritePaths=/ { if (!seen++ && $0 != "ReadWritePaths=") bad = 1 } END 
   "$work/uprank.service.d/override.conf" || { echo "the drop-in does not reset ReadWritePaths= first"; exit 1; }
 (cd "$work" && SYSTEMD_UNIT_PATH="$work:" systemd-analyze verify --man=no uprank.service)
 grep -q '^Persistent=true$' "$work/uprank.timer" || { echo "the timer is not persistent"; exit 1; }
+# A night that installed nothing (75) is tried again, a few minutes later.
+grep -q '^Restart=on-failure$' "$work/uprank.service" || { echo "75 is not tried again"; exit 1; }
+grep '^RestartPreventExitStatus=[0-9]' "$work/uprank.service" | grep -qv '[ =]75\b' || { echo "75 is not tried again"; exit 1; }
+for status in 1 2 5 64 100 101 106 160 203; do
+  grep '^RestartPreventExitStatus=[0-9]' "$work/uprank.service" | grep -Eq "[ =]$status( |\$)" ||
+    { echo "$status is tried again"; exit 1; }
+done
 exposure=$(cd "$work" && systemd-analyze security --offline=yes ./uprank.service 2>&1 |
            sed -n 's/.*Overall exposure level for uprank.service: \([0-9.]*\).*/\1/p')
 echo "exposure: $exposure"

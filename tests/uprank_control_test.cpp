@@ -90,7 +90,13 @@ TEST(UprankControl, TheAccountsOwnConfigurationReachesNothingOfRootsThroughAShar
     Chown(b.dir.path, "65534:65534");
     const test::RunResult r = test::RunUprank(b.dir, "", c.args);
     EXPECT_EQ(r.status, 5) << c.what;
-    EXPECT_EQ(r.err, kDenied + (h / "tmp/") + ": writable by every account\r\n") << c.what;
+    // (An --install cut short says it installed nothing.)
+    const bool installs = !c.args.empty();
+    EXPECT_EQ(r.err, kDenied + (h / "tmp/") + ": writable by every account\r\n" +
+                         (installs ? "uprank: --install cut short: nothing installed; " + (h / "tmp/user.dat") +
+                                         " is as it was\r\n"
+                                   : ""))
+        << c.what;
     EXPECT_FALSE(test::Exists(h / "cron.d/uprank")) << c.what;
     EXPECT_EQ(ReadFile(h / "secret"), "root's own\n") << c.what;
     EXPECT_EQ(test::ModeOf(h / "secret"), 0600u) << c.what;
@@ -117,11 +123,11 @@ TEST(UprankControl, EveryWayAnotherAccountControlsAFolderDecidesOrRefusesTheRun)
   } cases[] = {
       {"the account's own board", [](const Host&) {}, {}, 0, "", kNobody},
       {"a folder above it a third account's", [](const Host& h) { ASSERT_EQ(chown((h / "p").c_str(), 65533, 65533), 0); },
-       {}, 5, "{p}: owned by the account 65533; {board}others/: owned by the account nobody (a run is one account's)", 0},
+       {}, 5, "{board}: owned by the account nobody; {p}: owned by the account 65533 (a run is one account's)", 0},
       {"an ACL granting a third account write",
        [](const Host& h) { ASSERT_EQ(system(("setfacl -m u:65533:rwx " + h / "p/b/others").c_str()), 0); }, {}, 5,
-       "{board}others/: writable by the account 65533 (an ACL); {board}others/: owned by the account nobody (a run is "
-       "one account's)",
+       "{board}others/: writable by the account 65533 (an ACL); {board}: owned by the account nobody (a run is one "
+       "account's)",
        0},
       {"an ACL granting a group write",
        [](const Host& h) { ASSERT_EQ(system(("setfacl -m g:daemon:rwx " + h / "p/b/others").c_str()), 0); }, {}, 5,
@@ -130,8 +136,7 @@ TEST(UprankControl, EveryWayAnotherAccountControlsAFolderDecidesOrRefusesTheRun)
        [](const Host& h) { ASSERT_EQ(system(("setfacl -m u:65533:rwx,m::rx " + h / "p/b/others").c_str()), 0); }, {},
        0, "", kNobody},
       {"an owner the password database does not list", [](const Host& h) { Chown(h / "p/b", "4242:4242"); }, {}, 5,
-       "{board}others/: owned by the account 4242, which the password database does not list (name it with --user "
-       "4242)",
+       "{board}: owned by the account 4242, which the password database does not list (name it with --user 4242)",
        0},
       {"that owner named by number", [](const Host& h) { Chown(h / "p/b", "4242:4242"); }, {"--user", "4242"}, 0, "",
        4242},
@@ -141,8 +146,20 @@ TEST(UprankControl, EveryWayAnotherAccountControlsAFolderDecidesOrRefusesTheRun)
          ASSERT_EQ(chmod((h / "p/b/others").c_str(), 0775), 0);
        },
        {}, 5, "{board}others/: writable by the group daemon (name its account with --user)", 0},
+      {"the account's own group, with other accounts in it",
+       [](const Host& h) {
+         Chown(h / "p/b", "65534:65534");
+         ASSERT_EQ(chmod((h / "p/b/others").c_str(), 0775), 0);
+       },
+       {}, 5, "{board}others/: writable by the group nogroup, which has members other than the account nobody", 0},
+      {"the account's own group, the account alone in it",
+       [](const Host& h) {
+         Chown(h / "p/b", "1:1");
+         ASSERT_EQ(chmod((h / "p/b/others").c_str(), 0775), 0);
+       },
+       {}, 0, "", 1},
       {"--user naming an account other than the board's", [](const Host&) {}, {"--user", "daemon"}, 5,
-       "{board}others/: owned by the account nobody, not by the account daemon that --user names", 0},
+       "{board}: owned by the account nobody, not by the account daemon that --user names", 0},
   };
   for (const Case& c : cases) {
     Host h;
@@ -272,7 +289,8 @@ TEST(UprankControl, RootsCheckSeesTheBoardAsTheNightsAccount) {
          WriteFile(b / "others/uprank.lock", "", 0600);
          Chown(b / "others/uprank.lock", "65533:65533");
        },
-       5, "error: others/: its lock file uprank.lock belongs to another account (the run refuses it)"},
+       5, "error: others/: its lock file uprank.lock belongs to another account: run as that account, or have the "
+          "file removed once no run of that account's is going (the run refuses it)"},
   };
   for (const Case& c : cases) {
     test::Board b(std::string(test::kRules) + "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", {UserSpec{}});
@@ -324,6 +342,96 @@ TEST(UprankControl, AStoppedNightOfOneBoardHoldsNoOtherBoardsNightOff) {
   EXPECT_NE(ReadFile(h / "b/uprank.log").find("Flag change report"), std::string::npos);
   EXPECT_EQ(OwnerUid(h / "b/uprank.log"), 65533u);
   EXPECT_EQ(OwnerUid(h / "a/uprank.log"), kNobody);
+}
+
+}  // namespace
+
+namespace {
+
+// What a path's text goes through is judged, not only where it ends: a link
+// of the account's on the way, then "..", leads out of its folders; a
+// letter-case variant another account planted in a shared folder is not
+// taken over the folder owner's own.
+TEST(UprankControl, TheWayThereIsJudgedNotOnlyTheEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Host h;
+  // Root's board, and the account's folder whose link leads beside it.
+  MakeBoard(h / "rb", "0:0");
+  test::MakeDirs(h / "nd/inner/x");
+  Chown(h / "nd", "65534:65534");
+  ASSERT_EQ(symlink("inner/x", (h / "nd/bbs").c_str()), 0);
+  ASSERT_EQ(lchown((h / "nd/bbs").c_str(), kNobody, kNobody), 0);
+  MakeBoard(h / "nd/rb", "65534:65534");
+  // As meant: nd/bbs/../../rb is the account's nd/rb.
+  RootConfig(h / "dd.cfg", h / "nd/bbs/../../rb");
+  const std::string root_users = ReadFile(h / "rb/others/user.dat");
+  test::RunResult r = RootRun(h, h / "dd.cfg", {"--install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(OwnerUid(h / "nd/rb/others/user.dat"), kNobody);
+  // The account points its link elsewhere: the same text now ends at root's
+  // board, reached through the account's link, so the run is the account's
+  // and root's board is out of its reach.
+  ASSERT_EQ(unlink((h / "nd/bbs").c_str()), 0);
+  ASSERT_EQ(symlink("inner", (h / "nd/bbs").c_str()), 0);
+  ASSERT_EQ(lchown((h / "nd/bbs").c_str(), kNobody, kNobody), 0);
+  r = RootRun(h, h / "dd.cfg", {"--install"});
+  EXPECT_EQ(r.status, 2) << r.err;  // root's 0640 user file: not the account's to read
+  EXPECT_NE(r.err.find("user.dat: Permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(h / "rb/others/user.dat"), root_users);
+  EXPECT_EQ(OwnerUid(h / "rb/others/user.dat"), 0u);
+  EXPECT_FALSE(test::Exists(h / "rb/others/user.bak"));
+  r = test::Run({test::UsrexpBinary(), "-C", h / "nd/bbs/../../rb/others"}, "/");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_FALSE(test::Exists(h / "rb/others/userlist.csv"));
+
+  // A shared folder (sticky, as /tmp) holding root's board rboard; the
+  // configuration spells it RBoard, and the account plants RBOARD, which
+  // sorts first.
+  test::MakeDirs(h / "tmp");
+  ASSERT_EQ(chmod((h / "tmp").c_str(), 01777), 0);
+  MakeBoard(h / "tmp/rboard", "0:0");
+  MakeBoard(h / "tmp/RBOARD", "65534:65534");
+  WriteFile(h / "tmp/RBOARD/others/user.dat", test::UserFile({UserSpec{.id = "PLANTED"}}), 0644);
+  Chown(h / "tmp/RBOARD", "65534:65534");
+  WriteFile(h / "case.cfg", std::string(test::kRules) + "#UDDIR\r\n" + (h / "tmp/RBoard/others/") + "\r\n#UDOUTPUT\r\n" +
+                                (h / "case.new") + "\r\n",
+            0644);
+  r = RootRun(h, h / "case.cfg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("PLANTED"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(h / "case.new").size(), ReadFile(h / "tmp/rboard/others/user.dat").size());
+}
+
+// Another account swaps its link to its own board with a link to root's
+// board (rename exchange, from another processor) while root's nights run:
+// never a night in root's board.
+TEST(UprankControl, ALinkSwappedWhileJudgedNeverLeadsRootIntoRootsBoard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs a second processor";
+  Host h;
+  MakeBoard(h / "rb", "0:0");
+  test::MakeDirs(h / "na");
+  MakeBoard(h / "na/real", "65534:65534");
+  ASSERT_EQ(symlink("real", (h / "na/board").c_str()), 0);
+  ASSERT_EQ(symlink((h / "rb").c_str(), (h / "na/alt").c_str()), 0);
+  Chown(h / "na", "65534:65534");
+  RootConfig(h / "uprank.cfg", h / "na/board");
+  const std::string root_users = ReadFile(h / "rb/others/user.dat");
+  pid_t swapper = fork();
+  if (swapper == 0) {
+    execlp("taskset", "taskset", "-c", "1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", SWAP_NAMES,
+           (h / "na/board").c_str(), (h / "na/alt").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int night = 0; night < 300; ++night) {
+    test::Run({"taskset", "-c", "0", test::UprankBinary(), "--config", h / "uprank.cfg", night % 2 ? "--install" : "-v"},
+              h.top.path, {"TZ=UTC"});
+    for (const char* made : {"rb/user.new", "rb/others/user.bak", "rb/others/uprank.lock"})
+      ASSERT_FALSE(test::Exists(h / made)) << "night " << night << ": " << made;
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(ReadFile(h / "rb/others/user.dat"), root_users);
 }
 
 }  // namespace

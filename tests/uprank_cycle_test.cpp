@@ -113,11 +113,11 @@ TEST(UprankCycle, NoOutputTakesTheBackupsOrATemporaryName) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"others\\user.bak", {"--install"}, "\a\r\nFile access denied\r\n  others/user.bak: the name of the backup\r\n"},
-      {"others\\USER.BAK", {"--install"}, "\a\r\nFile access denied\r\n  others/USER.BAK: the name of the backup\r\n"},
+      {"others\\user.bak", {"--install"}, "\a\r\nFile access denied\r\n  others/user.bak: the name of the backup\r\nuprank: --install cut short: nothing installed; others/user.dat is as it was\r\n"},
+      {"others\\USER.BAK", {"--install"}, "\a\r\nFile access denied\r\n  others/USER.BAK: the name of the backup\r\nuprank: --install cut short: nothing installed; others/user.dat is as it was\r\n"},
       {".user.new.uprank-new", {}, "\a\r\nFile access denied\r\n  .user.new.uprank-new: the program's temporary name\r\n"},
       {"others\\.USER.DAT.UPRANK-NEW", {"--install"},
-       "\a\r\nFile access denied\r\n  others/.USER.DAT.UPRANK-NEW: the program's temporary name\r\n"},
+       "\a\r\nFile access denied\r\n  others/.USER.DAT.UPRANK-NEW: the program's temporary name\r\nuprank: --install cut short: nothing installed; others/user.dat is as it was\r\n"},
   };
   for (const Case& c : cases) {
     Board b(kRules + std::string("#UDOUTPUT\r\n") + c.output + "\r\n", {UserSpec{}});
@@ -202,7 +202,7 @@ TEST(UprankCycle, ALogBlockOfAKilledRunIsCutBackByTheNextRun) {
   ASSERT_GT(ReadFile(b / "uprank.log").size(), before.size());  // a part of the block is there
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\n"
+  EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\n"
                    "Cut " + b.dir.path + "uprank.log back to " + std::to_string(before.size()) +
                    " bytes, its size before an interrupted run.\r\n");
   const std::string log = ReadFile(b / "uprank.log");
@@ -317,7 +317,8 @@ TEST(UprankCycle, InstallByAnAccountThatDoesNotOwnTheUserFileChangesNothing) {
       test::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "./uprank", "--install"}, b.dir.path);
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.out, kBanner);  // refused before any user is read
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: owned by another account; run as its owner\r\n");
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: owned by another account; run as its owner\r\n"
+                   "uprank: --install cut short: nothing installed; others/user.dat is as it was\r\n");
   EXPECT_EQ(ReadFile(b.user_file()), b.users);
   EXPECT_EQ(test::ModeOf(b.user_file()), 0666u);
   EXPECT_EQ(OwnerOf(b.user_file()), 0u);
@@ -336,7 +337,7 @@ TEST(UprankCycle, InstallWithAnErrorInTheConfigurationInstallsNothing) {
   const test::RunResult r = test::RunUprank(b.dir, "", {"--install"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, b.dir.path + "uprank.cfg:7: error: '#ACCWIET' is no key: the line is ignored; did you mean "
-                                "#ACCWEIT?\n" + "uprank: " + b.dir.path +
+                                "#ACCWEIT?\r\n" + "uprank: " + b.dir.path +
                        "uprank.cfg has errors (above, as uprank --check shows them); nothing installed, user.new is "
                        "left for a look\r\n");
   EXPECT_EQ(ReadFile(b.user_file()), b.users);

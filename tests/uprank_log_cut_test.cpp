@@ -66,7 +66,7 @@ TEST(UprankLogCut, TheRecordCutsOnlyTheInterruptedRunsOwnBlock) {
     const std::string shared = ReadFile(b / "uprank.log");
     const test::RunResult r = test::RunUprank(b.dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\nLeft " + b.dir.path +
+    EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\nLeft " + b.dir.path +
                          "uprank.log as it is: another run's block follows the interrupted run's.\r\n");
     EXPECT_EQ(ReadFile(b / "uprank.log").compare(0, shared.size(), shared), 0);
     EXPECT_NE(shared.find("   OTHER "), std::string::npos);
@@ -85,7 +85,7 @@ TEST(UprankLogCut, TheRecordCutsOnlyTheInterruptedRunsOwnBlock) {
     WriteFile(b / "others/uprank.restore", record, 0600);
     const test::RunResult r = test::RunUprank(b.dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Removed others/uprank.restore: the mode of others\\user.dat was put back already.\r\n");
+    EXPECT_EQ(r.err, "Removed others/uprank.restore: the mode of others/user.dat was put back already.\r\n");
     EXPECT_EQ(ReadFile(b / "uprank.log").compare(0, log.size(), log), 0);
     EXPECT_EQ(Headings(ReadFile(b / "uprank.log")), Headings(log) + 1);
   }
@@ -103,7 +103,7 @@ TEST(UprankLogCut, TheRecordCutsOnlyTheInterruptedRunsOwnBlock) {
               0600);
     const test::RunResult r = test::RunUprank(b.dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\nLeft " + b.dir.path +
+    EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\nLeft " + b.dir.path +
                          "uprank.log as it is: the bytes after 0 do not begin with the interrupted run's "
                          "heading.\r\n");
     EXPECT_EQ(ReadFile(b / "uprank.log").compare(0, kBefore.size(), kBefore), 0);

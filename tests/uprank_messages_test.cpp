@@ -38,9 +38,9 @@ TEST(UprankMessages, AnUnreadableRestoreRecordIsSaidAsUnreadable) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "Left others/uprank.restore alone: Permission denied.\r\n"
-            "Warning: others\\user.dat has no write permission and its restore record others/uprank.restore cannot "
+            "Warning: others/user.dat has no write permission and its restore record others/uprank.restore cannot "
             "be read (Permission denied); if a run was stopped from outside, give it back with chmod u+w.\r\n"
-            "The write permission of others\\user.dat stays as it is during the run: no record of its mode "
+            "The write permission of others/user.dat stays as it is during the run: no record of its mode "
             "(others/uprank.restore: a file already there).\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()) & 07777, 0440u);
 }

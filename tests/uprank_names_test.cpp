@@ -97,6 +97,8 @@ TEST(UprankNames, NoOutputTakesTheCopysNameAndAFailureRemovesNothingThatWasThere
       std::string err = c.err;
       if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, b.dir.path);
       if (dry && c.status == 0) err += "uprank: dry run: nothing was written\r\n";
+      const bool installs = std::find(args.begin(), args.end(), "--install") != args.end();
+      if (installs && c.status != 0) err += "uprank: --install cut short: nothing installed; others/user.dat is as it was\r\n";
       const std::string what = std::string(c.what) + (dry ? " (dry run)" : "");
       EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
       EXPECT_EQ(r.err, err) << what;

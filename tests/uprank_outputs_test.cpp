@@ -123,7 +123,7 @@ TEST(PersonFile, TooFewRecordsStopsWith100AfterTheEarlierUsersAndLeavesNoCopy) {
             std::vector<test::PersonSpec>{{}});
   test::RunResult r = test::RunUprank(dir.dir, kFrozen);
   EXPECT_EQ(r.status, 100);
-  EXPECT_EQ(r.err, "\a\r\nInvalid file format\r\n  others/person.dat: ends inside a record\r\n");
+  EXPECT_EQ(r.err, "\a\r\nInvalid file format\r\n  others/person.dat: 1 record; the user file has 3\r\n");
   EXPECT_EQ(r.out, kBanner + "       A hA                    0 : [O-------:--------]->[O----O--:--------]\r\n");
   EXPECT_FALSE(test::Exists(dir / "user.new"));
   EXPECT_EQ(test::ModeOf(dir / "others/user.dat"), 0640u);

@@ -98,6 +98,9 @@ TEST(UprankOwner, RootsRunIsTheOwnersAndMakesTheOwnersFiles) {
   EXPECT_EQ(OwnerOf(b / "others/userlist.csv").uid, kNobody);
 }
 
+// What a failing run of root's that became the board's account says last.
+const std::string kRanAsNobody = "uprank: ran as nobody, the account that controls the run's files (a run of root's becomes that account)\r\n";
+
 TEST(UprankOwner, RootKeepsNoLogOfTheAccountsInRootsFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   Board b("", {UserSpec{}, UserSpec{.id = "U2", .access = 3}});
@@ -111,7 +114,7 @@ TEST(UprankOwner, RootKeepsNoLogOfTheAccountsInRootsFolder) {
     EXPECT_EQ(r.status, 5) << mode;
     EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  " + etc.path +
                          "uprank.log: not writable by the account nobody; name a change log it may write with --log "
-                         "FILE\r\n")
+                         "FILE\r\n" + kRanAsNobody)
         << mode;
   }
   // Nothing made, in root's folder or the account's.
@@ -154,7 +157,8 @@ TEST(UprankOwner, AHardLinkToARootFileIsNoFileOfTheRun) {
     Chown(secret.path, 0, false);  // the link shares the file: root's again
     const test::RunResult r = test::RunUprank(b.dir);
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(r.err, test::WithBoard(c.err, b.dir.path)) << c.what;
+    // A refusal of root's run, which was the account's, says so.
+    EXPECT_EQ(r.err, test::WithBoard(c.err, b.dir.path) + kRanAsNobody) << c.what;
     secret.Expect(c.what);
     EXPECT_FALSE(test::Exists(b / "user.new")) << c.what;
     // The user file's mode is back (or was never taken).
@@ -172,7 +176,8 @@ TEST(UprankOwner, AFolderLinkToARootFolderReachesNothingThere) {
   GiveToNobody(b);
   const test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/: cannot be judged (a folder link owned by another account)\r\n");
+  // The link is the account's: the run is too, and the kernel keeps it out.
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  msg/SYSOP.MSG: Permission denied\r\n" + kRanAsNobody);
   EXPECT_FALSE(test::Exists(root_only / "SYSOP.MSG"));
   EXPECT_FALSE(test::Exists(root_only / "uprank.lock"));
   // An account's run through a link of another's to a folder of a third
@@ -224,7 +229,8 @@ TEST(UprankOwner, ALockFileThisAccountCannotOpenIsNoReasonToGoOnWithout) {
     const test::RunResult r = RunAs(b, 65533, args);
     EXPECT_EQ(r.status, 5) << mode;
     EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: its lock file uprank.lock belongs to another "
-                     "account\r\n")
+                     "account: run as that account, or have the file removed once no run of that account's is "
+                     "going\r\n")
         << mode;
   }
 }

@@ -106,7 +106,7 @@ void LoseLogBytes(const Board& b, size_t n) {
 }
 
 std::string CutLost(const Board& b) {
-  return "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\nCut " + b.dir.path +
+  return "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\nCut " + b.dir.path +
          "uprank.log back to " + std::to_string(kBefore.size()) +
          " bytes, its size before an interrupted run (bytes that never reached the disk).\r\n";
 }
@@ -133,7 +133,7 @@ TEST(UprankPowerCut, TheNextNightPutsRightWhatACutAtEachStepLeaves) {
        },
        [](const Board& b) { ASSERT_EQ(chmod(b.user_file().c_str(), 0640), 0); },
        [](const Board&) {
-         return std::string("Removed others/uprank.restore: the mode of others\\user.dat was put back already.\r\n");
+         return std::string("Removed others/uprank.restore: the mode of others/user.dat was put back already.\r\n");
        },
        1},
       {"the log's size on disk, its bytes not",

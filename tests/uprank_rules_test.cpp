@@ -16,6 +16,12 @@ using test::ReadFile;
 using test::UserSpec;
 using test::WriteFile;
 
+// The findings' lines end as every line of the error stream does.
+std::string CrLf(std::string text) {
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.replace(at, 1, "\r\n");
+  return text;
+}
+
 TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
   struct Case {
     const char* what;
@@ -89,14 +95,34 @@ TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
       {"a key on the last line", "#AGE\r\n", "F:1: warning: #AGE on the last line has no value: it becomes 0\n",
        "F: 0 errors, 1 warning", 0},
       {"#UDDIR without user.dat", "#UDDIR\r\nnowhere\r\n",
-       "F:2: error: the user file nowhere/user.dat is not there\n", "F: 1 error, 0 warnings", 1},
+       "F:2: error: the user file nowhere/user.dat (from the folder the run starts in, here @) is not there\n", "F: 1 error, 0 warnings", 1},
       {"no person file for the age rule", "#AGEFLG\r\n5\r\n",
-       "F: error: the person file (needed for #BDAY or #AGEFLG) others/person.dat is not there\n",
+       "F: error: the person file (needed for #BDAY or #AGEFLG) others/person.dat (from the folder the run starts "
+       "in, here @) is not there\n",
        "F: 1 error, 0 warnings", 1},
       {"a missing notice folder", "#IDMSG\r\n1\r\n#IDMSGDIR\r\nnotes\r\n",
        "F:4: error: the notice folder 'notes/' (from the folder the run starts in, here @): No such file or directory\n", "F: 1 error, 0 warnings", 1},
       {"a misspelt #PROFDIR", "#PROFFLG\r\n4\r\n#PROFDIR\r\nprofiel\r\n",
        "F:4: error: the profile folder 'profiel/' (from the folder the run starts in, here @): No such file or directory\n", "F: 1 error, 0 warnings", 1},
+      {"a byte order mark before a key", "\xEF\xBB\xBF#ACCWEIT\r\n5\r\n",
+       "F:1: error: the file starts with a UTF-8 byte order mark (EF BB BF): the run reads line 1, #ACCWEIT, as a "
+       "comment, and the key is ignored; save the file without it\n",
+       "F: 1 error, 0 warnings", 1},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF; board rules\r\n#ACCWEIT\r\n5\r\n",
+       "F:1: warning: the file starts with a UTF-8 byte order mark (EF BB BF), which the run reads as part of line 1; "
+       "save the file without it\n",
+       "F: 0 errors, 1 warning", 0},
+      {"a byte order mark not at the start", "#BDMSG\r\n\xEF\xBB\xBF#ACCWEIT\r\n", "", "F: OK", 0},
+      {"a thousands group after a number", "#L1POINT\r\n1 000\r\n#L2POINT\r\n\t2 500 000\r\n",
+       "F:2: error: '1 000' for #L1POINT is read as 1: the number ends at the first blank, and the digits after it "
+       "are skipped\nF:4: error: '2 500 000' for #L2POINT is read as 2: the number ends at the first blank, and the "
+       "digits after it are skipped\n",
+       "F: 2 errors, 0 warnings", 1},
+      {"text after a number", "#L1POINT\r\n100 points\r\n#AGE\r\n20\t; years\r\n",
+       "F:2: warning: '100 points' for #L1POINT is read as 100: the text after it ('points') is skipped\nF:4: "
+       "warning: '20\t; years' for #AGE is read as 20: the text after it ('; years') is skipped\n",
+       "F: 0 errors, 2 warnings", 0},
+      {"blanks after a number", "#L1POINT\r\n100 \t \r\n", "", "F: OK", 0},
       {"#UDOUTPUT in a missing folder", "#UDOUTPUT\r\nout\\user.new\r\n",
        "F:2: error: the folder of #UDOUTPUT 'out/' (from the folder the run starts in, here @): No such file or directory\n", "F: 1 error, 0 warnings", 1},
   };
@@ -107,7 +133,7 @@ TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
     const std::string before = ReadFile(b.user_file());
     // On standard error, as a compiler's findings: shown whatever standard output is.
     test::RunResult r = test::Run({"sh", "-c", "./uprank --check --config rules.cfg > /dev/null"}, b.dir.path);
-    std::string expected = c.findings + c.last + "\n";
+    std::string expected = CrLf(c.findings + c.last + "\n");
     for (size_t at; (at = expected.find("F:")) != std::string::npos;) expected.replace(at, 1, "rules.cfg");
     if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, b.dir.path.substr(0, b.dir.path.size() - 1));
     EXPECT_EQ(r.err, expected) << c.what;
@@ -120,6 +146,18 @@ TEST(UprankRules, CheckFindsWhatAnOperatorRarelyMeans) {
     EXPECT_FALSE(test::Exists(b / "user.new")) << c.what;  // nothing written
     EXPECT_FALSE(test::Exists(b / "others/uprank.restore")) << c.what;
     EXPECT_EQ(test::ModeOf(b.user_file()), 0640u) << c.what;
+    // --install refuses on an error of the text (not on one of the files, which the run itself meets).
+    if (c.status == 1 && c.findings.find(" is not there") == std::string::npos &&
+        c.findings.find("folder") == std::string::npos) {
+      r = test::Run({"./uprank", "--install", "--config", "rules.cfg"}, b.dir.path);
+      const bool stops = c.findings.find("the run stops here with 106") != std::string::npos;
+      EXPECT_EQ(r.status, stops ? 106 : 1) << c.what << r.err;
+      EXPECT_TRUE(stops || r.err.ends_with("rules.cfg has errors (above, as uprank --check shows them); nothing installed, "
+                                  "user.new is left for a look\r\n"))
+          << c.what << r.err;
+      EXPECT_EQ(ReadFile(b.user_file()), before) << c.what;
+      EXPECT_FALSE(test::Exists(b / "others/user.bak")) << c.what;
+    }
   }
 }
 
@@ -129,7 +167,7 @@ TEST(UprankRules, CheckLooksAtNoUserFile) {
   test::UprankCopy(b.dir);
   test::RunResult r = test::Run({"flock", "others/user.dat", "./uprank", "-k"}, b.dir.path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, b.dir.path + "uprank.cfg: OK\n");
+  EXPECT_EQ(r.err, b.dir.path + "uprank.cfg: OK\r\n");
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -154,12 +192,12 @@ TEST(UprankRules, CheckReadsAConfigurationOfAnySizeInLittleMemory) {
   // Within 48 MB of address space, where holding either file would not fit.
   test::RunResult r = test::Run({"bash", "-c", "ulimit -v 48000; exec ./uprank --check -c comments.cfg"}, b.dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "comments.cfg: OK\n");
+  EXPECT_EQ(r.err, "comments.cfg: OK\r\n");
   r = test::Run({"bash", "-c", "ulimit -v 48000; exec ./uprank --check -c repeated.cfg"}, b.dir.path);
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
   EXPECT_TRUE(r.err.starts_with("repeated.cfg:1999999: warning: #LOG is given 1000000 times (lines 1 3 5 "));
-  EXPECT_TRUE(r.err.ends_with(" 199 ... 1999999): a switch stays on once one of them turns it on\n"
-                              "repeated.cfg: 0 errors, 1 warning\n"))
+  EXPECT_TRUE(r.err.ends_with(" 199 ... 1999999): a switch stays on once one of them turns it on\r\n"
+                              "repeated.cfg: 0 errors, 1 warning\r\n"))
       << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
 }
 

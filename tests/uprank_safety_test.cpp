@@ -140,7 +140,7 @@ TEST(UprankSafety, AfterSigkillTheNextRunPutsTheModeBackAndSaysSo) {
   EXPECT_EQ(test::ModeOf(b.user_file()), 0440u);  // nothing could catch that
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\n");
+  EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\n");
   ExpectUserFileIntact(b);
   EXPECT_EQ(test::ModeOf(b / "user.new"), 0640u);  // from the mode put back, not the read-only one
 }
@@ -250,7 +250,7 @@ TEST(UprankSafety, AFailedReportIsNoSuccessAndLeavesNoCopy) {
   test::UprankCopy(b.dir);
   test::RunResult r = test::Run({"sh", "-c", "exec ./uprank > /dev/full"}, b.dir.path);
   EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.err, "\a\r\nDisk full\r\n");
+  EXPECT_EQ(r.err, "\a\r\nDisk full\r\n  standard output: No space left on device\r\n");
   EXPECT_FALSE(test::Exists(b / "user.new"));  // nothing for a script that skips the status to install
   // Nor a block in the log of a night that did not complete.
   EXPECT_EQ(ReadFile(b / "uprank.log"), "");

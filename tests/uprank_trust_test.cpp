@@ -59,7 +59,7 @@ void ChownTree(const std::string& path, uid_t uid) {
 }
 
 const std::string kLeftAloneNoRecord =
-    "The write permission of others\\user.dat stays as it is during the run: no record of its mode "
+    "The write permission of others/user.dat stays as it is during the run: no record of its mode "
     "(others/uprank.restore: a file already there).\r\n";
 
 TEST(UprankTrust, ForgedAndStaleRecordsAreNeverTakenForOurs) {
@@ -77,28 +77,28 @@ TEST(UprankTrust, ForgedAndStaleRecordsAreNeverTakenForOurs) {
       {"set-id bits asked for", 0640, "uprank restore mode=06777 @\n", plain,
        "Left others/uprank.restore alone: not a record of this program.\r\n" + kLeftAloneNoRecord, 0640, true},
       {"mode 0000 for a file that has its write bits", 0640, "uprank restore mode=0000 @\n", plain,
-       "Removed others/uprank.restore: the mode of others\\user.dat is 0640, not what an interrupted run leaves.\r\n",
+       "Removed others/uprank.restore: the mode of others/user.dat is 0640, not what an interrupted run leaves.\r\n",
        0640, false},
       {"stale after the owner tightened the mode", 0600, "uprank restore mode=0640 @\n", plain,
-       "Removed others/uprank.restore: the mode of others\\user.dat is 0600, not what an interrupted run leaves.\r\n",
+       "Removed others/uprank.restore: the mode of others/user.dat is 0600, not what an interrupted run leaves.\r\n",
        0600, false},
       {"interrupted: put back", 0440, "uprank restore mode=0640 @\n", plain,
-       "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\n", 0640, false},
+       "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\n", 0640, false},
       {"put back already", 0640, "uprank restore mode=0640 @\n", plain,
-       "Removed others/uprank.restore: the mode of others\\user.dat was put back already.\r\n", 0640, false},
+       "Removed others/uprank.restore: the mode of others/user.dat was put back already.\r\n", 0640, false},
       {"another inode", 0440, "uprank restore mode=0640 device=@dev inode=1\n", plain,
        "Removed others/uprank.restore: a record of another file.\r\n"
-       "Warning: others\\user.dat has no write permission and no record of an interrupted run; if a run was "
+       "Warning: others/user.dat has no write permission and no record of an interrupted run; if a run was "
        "stopped from outside, give it back with chmod u+w.\r\n",
        0440, false},
       {"a device number past 64 bits", 0440, "uprank restore mode=0640 device=@dev64 inode=@ino\n", plain,
        "Left others/uprank.restore alone: not a record of this program.\r\n"
-       "Warning: others\\user.dat has no write permission and no record of an interrupted run; if a run was "
+       "Warning: others/user.dat has no write permission and no record of an interrupted run; if a run was "
        "stopped from outside, give it back with chmod u+w.\r\n" + kLeftAloneNoRecord,
        0440, true},
       {"CR LF", 0440, "uprank restore mode=0640 @\r\n", plain,
        "Left others/uprank.restore alone: not a record of this program.\r\n"
-       "Warning: others\\user.dat has no write permission and no record of an interrupted run; if a run was "
+       "Warning: others/user.dat has no write permission and no record of an interrupted run; if a run was "
        "stopped from outside, give it back with chmod u+w.\r\n" + kLeftAloneNoRecord,
        0440, true},
       {"cut short", 0640, "uprank restore mode=0640 dev", plain,
@@ -106,7 +106,7 @@ TEST(UprankTrust, ForgedAndStaleRecordsAreNeverTakenForOurs) {
       {"writable by its group", 0440, "uprank restore mode=0640 @\n",
        [](const Board& b, const std::string& r) { WriteFile(b / "others/uprank.restore", r, 0660); },
        "Left others/uprank.restore alone: writable by others.\r\n"
-       "Warning: others\\user.dat has no write permission and no record of an interrupted run; if a run was "
+       "Warning: others/user.dat has no write permission and no record of an interrupted run; if a run was "
        "stopped from outside, give it back with chmod u+w.\r\n" + kLeftAloneNoRecord,
        0440, true},
       {"a symbolic link", 0440, "uprank restore mode=0640 @\n",
@@ -115,7 +115,7 @@ TEST(UprankTrust, ForgedAndStaleRecordsAreNeverTakenForOurs) {
          ASSERT_EQ(symlink((b / "elsewhere").c_str(), (b / "others/uprank.restore").c_str()), 0);
        },
        "Left others/uprank.restore alone: a symbolic link.\r\n"
-       "Warning: others\\user.dat has no write permission and no record of an interrupted run; if a run was "
+       "Warning: others/user.dat has no write permission and no record of an interrupted run; if a run was "
        "stopped from outside, give it back with chmod u+w.\r\n" + kLeftAloneNoRecord,
        0440, true},
       {"a hard link of another file", 0640, "uprank restore mode=0640 @\n",
@@ -207,7 +207,7 @@ TEST(UprankTrust, RootFollowsNoLinkOfAnotherAccountAndChangesNoModeForIt) {
   // Root's run is the account's: the kernel keeps it out of root's file.
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\aothers\\user.dat not found.\r\n  others/user.dat: Permission denied\r\n");
+  EXPECT_EQ(r.err, "\aothers\\user.dat not found.\r\n  others/user.dat: Permission denied\r\nuprank: ran as nobody, the account that controls the run's files (a run of root's becomes that account)\r\n");
   EXPECT_EQ(r.out, test::kBanner);  // nothing of the file printed
   EXPECT_EQ(test::ModeOf(secret), 0600u);
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
@@ -223,7 +223,7 @@ TEST(UprankTrust, RootTakesNoWriteBitsFromAFileOfAnotherAccountInItsFolder) {
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "The write permission of others\\user.dat stays as it is during the run: its owner does not own its "
+            "The write permission of others/user.dat stays as it is during the run: its owner does not own its "
             "folder.\r\n");
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
   // The board account's own board: root runs it as the account.
@@ -242,7 +242,7 @@ TEST(UprankTrust, AnAccountThatDoesNotOwnTheUserFileLeavesNoRecord) {
   test::RunResult r = RunAsNobody(b);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "The write permission of others\\user.dat stays as it is during the run: not owned by this account.\r\n");
+            "The write permission of others/user.dat stays as it is during the run: not owned by this account.\r\n");
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
   EXPECT_EQ(test::ModeOf(b.user_file()), 0644u);
   // Root named as the run's account is refused on a board another account
@@ -264,7 +264,7 @@ TEST(UprankTrust, AnUnprivilegedRunKeepsEveryRecordRule) {
   ChownTree(b.dir.path, kNobody);
   test::RunResult r = RunAsNobody(b);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Restored the mode 0640 of others\\user.dat, left by an interrupted run.\r\n");
+  EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0640u);
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
   // A record of root's in nobody's folder is not nobody's.
@@ -286,7 +286,7 @@ TEST(UprankTrust, AfterSigkillAndATighterModeTheStaleRecordGoes) {
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "Removed others/uprank.restore: the mode of others\\user.dat is 0600, not what an interrupted run "
+            "Removed others/uprank.restore: the mode of others/user.dat is 0600, not what an interrupted run "
             "leaves.\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0600u);
 }
@@ -296,7 +296,7 @@ TEST(UprankTrust, AUserFileLeftReadOnlyWithoutARecordIsSaid) {
   test::RunResult r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "Warning: others\\user.dat has no write permission and no record of an interrupted run; if a run was "
+            "Warning: others/user.dat has no write permission and no record of an interrupted run; if a run was "
             "stopped from outside, give it back with chmod u+w.\r\n");
   EXPECT_EQ(test::ModeOf(b.user_file()), 0440u);
 }

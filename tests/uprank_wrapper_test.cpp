@@ -163,7 +163,9 @@ TEST(UprankWrapper, WaitForTheBoardOrSkipTheNight) {
        "yesterday\r\n"},
       {"1", "5", "--dry-run", 0, "uprank: dry run: nothing was written\r\n", report},
       {"1", "5", "--install", 0, "", report},
-      {"3", "0", "--install", 5, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n",
+      {"3", "0", "--install", 5,
+       "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n"
+       "uprank: --install cut short: nothing installed; others/user.dat is as it was\r\n",
        "yesterday\r\n"},
   };
   for (const Case& c : cases) {
@@ -192,6 +194,9 @@ TEST(UprankWrapper, WaitForTheBoardOrSkipTheNight) {
   EXPECT_EQ(test::RunUprank(b.dir, "", {"--check", "--report", "r.txt"}).status, 64);
 }
 
+// What a failing run of root's that became the board's account says last.
+const std::string kRanAsNobody = "uprank: ran as nobody, the account that controls the run's files (a run of root's becomes that account)\r\n";
+
 // Root's run on a board of 65534's: the report is the account's file, made
 // as the account, and a link the account planted reaches nothing of root's.
 TEST(UprankWrapper, RootsReportIsTheOwnersFile) {
@@ -204,7 +209,7 @@ TEST(UprankWrapper, RootsReportIsTheOwnersFile) {
   Chown(b.dir.path, kNobody);
   test::RunResult r = test::RunUprank(b.dir, "", {"--report", "linked.txt"});
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  linked.txt: a symbolic link\r\n");
+  EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  linked.txt: a symbolic link\r\n" + kRanAsNobody);
   EXPECT_EQ(ReadFile(root_only / "secret"), "root's\n");
   r = test::RunUprank(b.dir, "", {"--report", "report.txt", "--install"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -227,11 +232,12 @@ TEST(UprankWrapper, NoLockAnotherAccountCanHold) {
   } cases[] = {
       // (no restore record can be written beside the user file either)
       {"the copy in a folder of the owner's", "out/user.new", 0,
-       "The write permission of others\\user.dat stays as it is during the run: no record of its mode "
+       "The write permission of others/user.dat stays as it is during the run: no record of its mode "
        "(others/uprank.restore: Permission denied).\r\n"},
       {"the copy in the read-only folder", "others/user.new", 5,
        "\a\r\nFile access denied\r\n  others/user.dat: neither its folder nor the copy's folder can hold the lock "
-       "file uprank.lock (a lock on the user file itself any account that may read it could hold)\r\n"},
+       "file uprank.lock (a lock on the user file itself any account that may read it could hold)\r\n" +
+           kRanAsNobody},
   };
   for (const Case& c : cases) {
     Board b(std::string(test::kRules) + "#UDOUTPUT\r\n" + c.copy + "\r\n", kUsers, std::nullopt, 0644);
@@ -261,7 +267,7 @@ TEST(UprankWrapper, NoLockAnotherAccountCanHold) {
           {"sh", "-c", "flock out/uprank.lock sleep 2 & sleep 0.5; ./uprank --wait 0; s=$?; wait; exit $s"},
           b.dir.path);
       EXPECT_EQ(r.status, 5) << r.err;
-      EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n");
+      EXPECT_EQ(r.err, "\a\r\nFile access denied\r\n  others/user.dat: locked by another run\r\n" + kRanAsNobody);
     }
   }
 }

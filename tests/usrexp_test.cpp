@@ -80,7 +80,7 @@ TEST(Usrexp, FailuresStopWithTheirMessageAndStatus) {
   } cases[] = {
       {"missing user file", false, true, false, false, "\auser.dat not found.\r\n  user.dat: No such file or directory\r\n", 2},
       {"missing person file", true, false, false, false, "\aperson.dat not found.\r\n  person.dat: No such file or directory\r\n", 2},
-      {"short person file", true, true, true, false, "\a\r\nInvalid file format\r\n  person.dat: ends inside a record\r\n", 100},
+      {"short person file", true, true, true, false, "\a\r\nInvalid file format\r\n  person.dat: 1 record; the user file has 2\r\n", 100},
       {"export linked to the user file", true, true, false, true,
        "\a\r\nFile access denied\r\n  userlist.csv: the same file as user.dat\r\n", 5},
   };

@@ -15,6 +15,7 @@
 #include "host/lock_files.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
+#include "updater/config_lines.h"
 #include "updater/load_settings.h"
 #include "updater/night_files.h"
 #include "updater/rule_table.h"
@@ -22,35 +23,6 @@
 namespace {
 
 constexpr size_t kTokenLength = 32;
-
-// The configuration's lines as the reader splits them (at CR, CR LF or LF,
-// the data ending at a 1A byte), one at a time: a configuration of any size
-// is looked at in the memory of a few lines.
-struct LineReader {
-  TextFile& f;
-  size_t number = 0;  // of the line taken last, from 1
-  bool done = false;
-
-  // The next line, at most kKeptBytes of it; false after the last.
-  bool Next(std::string* line) {
-    constexpr size_t kKeptBytes = 1 << 16;
-    line->clear();
-    if (done) return false;
-    for (int c; (c = PeekText(f)) >= 0 && c != 0x1A; AdvanceText(f)) {
-      if (c == '\r' || c == '\n') {
-        AdvanceText(f);
-        if (c == '\r' && PeekText(f) == '\n') AdvanceText(f);
-        ++number;
-        return true;
-      }
-      if (line->size() < kKeptBytes) line->push_back(static_cast<char>(c));
-    }
-    done = true;
-    if (line->empty()) return false;
-    ++number;
-    return true;
-  }
-};
 
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -81,11 +53,12 @@ struct Checker {
   std::map<std::string, KeyLines> key_lines;
   std::map<std::string, size_t> value_lines;             // the line of each key's last value
   std::map<std::string, int64_t> numbers;               // each number key's last value as written
+  std::string bom_line;  // line 1 after a byte order mark (the reader sees the mark)
 
   void Say(size_t line, const char* kind, const std::string& text) {
     std::string out = shown;
     if (line) out += ":" + std::to_string(line);
-    out += std::string(": ") + kind + ": " + text + "\n";
+    out += std::string(": ") + kind + ": " + text + "\r\n";
     findings.push_back({line, out});
     (kind[0] == 'e' ? errors : warnings)++;
   }
@@ -155,6 +128,7 @@ struct Checker {
                             " is not a number: the run stops here with 106 \"Invalid numeric format\"");
       return in.Next(line);
     }
+    AfterNumber(*line, end, value_line, name, token);
     if (value_line > key_line + 1)
       Warning(value_line, "the value of " + name + " is read past " + std::to_string(value_line - key_line - 1) +
                               " blank lines");
@@ -172,14 +146,49 @@ struct Checker {
     return in.Next(line);
   }
 
+  // The reader takes the token and skips the rest of its line: digits there
+  // were meant as part of the number (a thousands group); other text is a
+  // comment, most likely.
+  void AfterNumber(const std::string& line, size_t end, size_t value_line, const std::string& name,
+                   const std::string& token) {
+    std::string rest;
+    const ::AfterNumber after = WhatFollowsNumber(line, end, &rest);
+    if (after == ::AfterNumber::kNothing) return;
+    const std::string written = line.substr(line.find_first_not_of(" \t\x0B\x0C"), 80);
+    if (after == ::AfterNumber::kDigits)
+      Error(value_line, "'" + written + "' for " + name + " is read as " + token +
+                            ": the number ends at the first blank, and the digits after it are skipped");
+    else
+      Warning(value_line, "'" + written + "' for " + name + " is read as " + token + ": the text after it ('" +
+                              rest + "') is skipped");
+  }
+
+  // A byte order mark, as some editors put in front of a file, makes the
+  // first line no key line: its key is lost.
+  void ByteOrderMark(std::string& line) {
+    if (!StartsWithByteOrderMark(line)) return;
+    line.erase(0, 3);
+    const KeyInfo* k =
+        line.empty() || line[0] != '#' ? nullptr : Find(host::UpperCaseShiftJis(line.substr(0, kKeyLineLength)));
+    if (k != nullptr)
+      Error(1, "the file starts with a UTF-8 byte order mark (EF BB BF): the run reads line 1, " +
+                   std::string(k->name) + ", as a comment, and the key is ignored; save the file without it");
+    else
+      Warning(1, "the file starts with a UTF-8 byte order mark (EF BB BF), which the run reads as part of line 1; "
+                 "save the file without it");
+    bom_line = line;
+  }
+
   // Reads the lines as the reader does, noting what an operator rarely means.
   void Read(LineReader& in) {
     std::string line;
     bool have = in.Next(&line);
+    if (have) ByteOrderMark(line);
     while (have) {
       const std::string text = line.substr(0, kKeyLineLength);
       const size_t key_line = in.number;
       have = in.Next(&line);
+      if (key_line == 1 && !bom_line.empty()) continue;  // said already: the reader finds no key there
       if (text.empty() || text[0] != '#') {
         BlankBeforeKey(key_line, text);
         continue;
@@ -290,6 +299,13 @@ struct Checker {
     }
   }
 
+  // What a relative path is taken from, for its finding.
+  static std::string FromHere(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return "";
+    return " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
+  }
+  static std::string Shown(const std::string& folder) { return folder.empty() ? "./" : folder; }
+
   // A folder the run needs: there, and writable when the run writes in it.
   // A relative path is the run's from the folder it starts in: judged from
   // the one the check starts in, which the finding names.
@@ -301,9 +317,7 @@ struct Checker {
       host::CloseFolder(&f);
       return;
     }
-    std::string where;
-    if (f.path.empty() || f.path[0] != '/') where = " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
-    Error(line, what + " '" + f.path + "'" + where + ": " + std::string(host::LastFailureReason()));
+    Error(line, what + " '" + Shown(f.path) + "'" + FromHere(f.path) + ": " + std::string(host::LastFailureReason()));
     host::CloseFolder(&f);
   }
 
@@ -313,7 +327,7 @@ struct Checker {
     host::FoundEntry entry;
     int err = host::FindInFolder(f, name, &entry);
     if (err != host::kNoError || entry.is_directory)
-      Error(line, what + " " + f.path + f.prefix + name + " is not there" +
+      Error(line, what + " " + f.path + f.prefix + name + FromHere(f.path) + " is not there" +
                       (err == host::kFileNotFound || entry.is_directory ? "" : ": " + std::string(host::LastFailureReason())));
     host::CloseFolder(&f);
   }
@@ -367,8 +381,9 @@ struct Checker {
     if (s.LOG) {
       host::Folder f;
       if (host::OpenFolder(log_path, &f, host::kHostFolder) != host::kNoError || host::CheckFolderWritable(f) != host::kNoError)
-        Error(LineOf("#LOG"), "the change log's folder '" + f.path + "' (beside the configuration) is not writable: " +
-                                  std::string(host::LastFailureReason()));
+        Error(LineOf("#LOG"), "the change log's folder '" + Shown(f.path) + "' (beside the configuration" +
+                                  (FromHere(f.path).empty() ? ")" : "; " + FromHere(f.path).substr(2)) +
+                                  " is not writable: " + std::string(host::LastFailureReason()));
       host::CloseFolder(&f);
     }
   }
@@ -415,7 +430,7 @@ ConfigFindings ExamineConfiguration(const std::string& path, const std::string& 
     found.last += std::to_string(check.errors) + (check.errors == 1 ? " error, " : " errors, ") +
                   std::to_string(check.warnings) + (check.warnings == 1 ? " warning" : " warnings");
   }
-  found.last += "\n";
+  found.last += "\r\n";
   return found;
 }
 

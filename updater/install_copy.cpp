@@ -12,6 +12,7 @@
 #include "host/folder_names.h"
 #include "host/process.h"
 #include "host/whole_files.h"
+#include "updater/backup_rotation.h"
 #include "updater/user_file_life.h"
 
 namespace {
@@ -51,7 +52,7 @@ bool SameAsRead(const host::FileInfo& now, const host::FileInfo& read) {
 }  // namespace
 
 void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
-                 unsigned original_mode, bool verbose) {
+                 unsigned original_mode, bool verbose, unsigned backups) {
   const std::string& user_path = user_file.file.path;
   const std::string user_name = host::SplitHostPath(user_path).name;
   const int dir = folder.dir.fd;
@@ -102,6 +103,7 @@ void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const 
   CheckResult(host::SyncHandle(fd), copy.path);
   CheckResult(host::CloseHandle(fd), copy.path);
   const std::string backup = BackupName(user_name);
+  RotateBackups(dir, folder.path, backup, backups);
   // A signal between the backup's link and its rename leaves no staged name.
   NoteStaged(g_staged[0], dir, host::TempNameFor(backup), user_file.file.info);
   CheckResult(host::LinkOver(dir, user_name, backup), folder.path + backup);

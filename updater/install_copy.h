@@ -20,8 +20,9 @@ constexpr int kTryAgainStatus = 75;
 // `folder` when the run began, `original_mode` its mode then). Stops with
 // kTryAgainStatus, installing nothing and keeping the copy, when the user file
 // is no longer what the run read; with a step's error number when a step
-// fails (the user file whole, old or new). With `verbose`, says on the error
+// fails (the user file whole, old or new). The last `backups` backups are
+// kept (see backup_rotation.h). With `verbose`, says on the error
 // stream what was installed and where the backup is (a night that goes well
 // is silent otherwise).
 void InstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
-                 unsigned original_mode, bool verbose);
+                 unsigned original_mode, bool verbose, unsigned backups = 1);

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // uprank: recomputes every user's flag word into a copy of the user file.
 #include <iterator>
+#include <string>
 
 #include "common/command_line.h"
 #include "updater/update_run.h"
 
 namespace {
 
-enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict, kUser, kLog, kReport, kWait };
+enum Option { kConfig, kInstall, kDryRun, kCheck, kSummary, kChanged, kExplain, kUtf8, kNoLock, kVerbose, kStrict, kUser, kLog, kReport, kWait, kJson, kRollback, kBackups };
 
 constexpr OptionSpec kOptions[] = {
     {"config", 'c', "FILE", "read FILE instead of uprank.cfg beside the program;\nthe change log is kept beside FILE (or see --log)"},
@@ -16,7 +17,7 @@ constexpr OptionSpec kOptions[] = {
      "installed if the user file changed meanwhile (status 75)"},
     {"dry-run", 'n', nullptr,
      "read everything and print the report, but write no file\nand leave the user file's mode alone; ends with the\n"
-     "status the run would have"},
+     "status the run would have; warns where the night's files\nwould not fit on their disk"},
     {"check", 'k', nullptr,
      "read the configuration as a run would and look at the\nfolders it names; print each problem (FILE:LINE:) and\n"
      "end with 1 if any is an error; nothing else is done"},
@@ -31,12 +32,18 @@ constexpr OptionSpec kOptions[] = {
     {"log", 0, "FILE", "keep the change log in FILE, not uprank.log beside the\nconfiguration (a file the run's account may write)"},
     {"report", 0, "FILE", "write the report to FILE, not to standard output; FILE\nis emptied each run and opened as the run's account"},
     {"wait", 0, "SECONDS", "wait up to SECONDS for the board's lock when another run\nholds it; then skip the run (status 99)"},
+    {"json", 0, nullptr, "with --summary: the summary as one line of JSON on\nstandard error as the run ends, with its status"},
+    {"rollback", 0, nullptr,
+     "put user.bak back as the user file, only if the user file\nis still the copy --install put there (else 75,\n"
+     "nothing changed); nothing else is done"},
+    {"backups", 0, "N", "with --install: keep the last N backups (default 1:\nuser.bak; then user.bak.01, ... oldest last)"},
 };
 
 constexpr ProgramTexts kTexts = {
     "uprank",
     "[--config FILE] [--install | --dry-run | --check | --explain ID] [--summary] [--changed] [--utf8] [--no-lock]"
-    " [--verbose] [--strict] [--user NAME] [--log FILE] [--report FILE] [--wait SECONDS]",
+    " [--verbose] [--strict] [--user NAME] [--log FILE] [--report FILE] [--wait SECONDS] [--json] [--rollback]"
+    " [--backups N]",
     "Recompute every user's activity points and flag bits by the rules of the\n"
     "configuration, write an updated copy of the user file, and print one report\n"
     "line per user. The user file itself is never written but by --install.\n",
@@ -45,6 +52,7 @@ constexpr ProgramTexts kTexts = {
     "or --log FILE (change log, with #LOG); --report FILE (the report);\n"
     "#IDMSGDIR ID.MSG (notices, with #IDMSG); #PROFDIR ID.PRF (profiles, size only);\n"
     "uprank.restore beside user.dat (the user file's mode while a run holds it);\n"
+    "uprank.installed beside user.dat (what --install put there, for --rollback);\n"
     "uprank.lock (mode 0600, the run's lock) in the user file's, the log's and the\n"
     "notice folder.\n"
     "Run by root on another account's board, uprank runs as that account.\n"
@@ -54,8 +62,9 @@ constexpr ProgramTexts kTexts = {
     "file not found; 3-6, 8, 12, 100-106, 150-162 the failing file operation (5\n"
     "also: the board is locked by another run, or another account could change\n"
     "it); 64 a command line not understood; 75 nothing installed, the user file\n"
-    "changed during the run; 99 skipped: the board still locked by another run\n"
-    "after --wait SECONDS; 128+N ended by signal N; 203 out of memory.\n"
+    "changed during the run (or, with --rollback, since --install put it there);\n"
+    "99 skipped: the board still locked by another run after --wait SECONDS;\n"
+    "128+N ended by signal N; 203 out of memory.\n"
     "See uprank(1) and uprank.cfg(5).\n",
     "uprank (UPRANK.EXE) 0.7",
 };
@@ -107,6 +116,17 @@ int main(int argc, char** argv) {
         options.report_path = o.value;
         break;
       case kWait: options.wait_seconds = Seconds(o.value); break;
+      case kJson: options.json = true; break;
+      case kRollback: options.rollback = true; break;
+      case kBackups: {
+        // 1 to 99: named so that they sort, two digits at most.
+        const std::string& v = o.value;
+        if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos || v == "0" ||
+            v == "00")
+          UsageExit(kTexts, "option '--backups' needs a number from 1 to 99");
+        options.backups = static_cast<unsigned>(std::stoul(v));
+        break;
+      }
       case kUser:
         if (o.value.empty()) UsageExit(kTexts, "option '--user' needs an account name");
         options.user = o.value;
@@ -120,6 +140,11 @@ int main(int argc, char** argv) {
     UsageExit(kTexts, "'--check' looks at the configuration only, not with '--dry-run' or '--explain'");
   if (options.check && (!options.report_path.empty() || options.wait_seconds > 0))
     UsageExit(kTexts, "'--check' takes no lock and prints no report: not with '--wait' or '--report'");
+  if (options.json && !options.summary) UsageExit(kTexts, "'--json' goes with '--summary' only");
+  if (options.backups != 1 && !options.install) UsageExit(kTexts, "'--backups' goes with '--install' only");
+  if (options.rollback && (options.install || options.dry_run || options.check || !options.explain.empty() ||
+                           options.summary || options.changed_only || !options.report_path.empty()))
+    UsageExit(kTexts, "'--rollback' is done on its own, with no other run option");
   options.streams = StreamsFor(utf8);
   options.report_utf8 = utf8;
   RunUpdater(options);

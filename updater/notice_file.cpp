@@ -20,11 +20,24 @@ std::string NoticeName(const UserRecord& r, const Settings& s) {
   return name;
 }
 
-void ProbeNotice(const Settings& s, const UserRecord& r) {
+void ProbeNotice(const Settings& s, const UserRecord& r, uint64_t* existing, bool* there) {
   const std::string name = NoticeName(r, s);
   host::Folder& folder = FolderFor(g_notices, s.IDMSGDIR);
-  if (int err = host::ProbeInFolder(folder, name))
+  if (int err = host::ProbeInFolder(folder, name)) {
     SetIOError(err, folder.path + folder.prefix + name, host::LastFailureReason());
+    return;
+  }
+  if (existing == nullptr) return;
+  host::FoundEntry entry;
+  *there = host::FindInFolder(folder, name, &entry) == host::kNoError && !entry.is_directory;
+  *existing = *there ? entry.size : 0;
+}
+
+uint64_t NoticeSize(const Settings& s, int32_t points, const PersonRecord& person, Date today) {
+  char digits[kMaxDecimal + 2];
+  uint64_t size = s.MSGHEAD.size() + static_cast<uint64_t>(PutDecimal(digits, points) - digits) + 2;
+  if (s.BDAY && IsBirthdayToday(PersonBirthday(person), today)) size += s.BDMSG.size() + 2;
+  return size;
 }
 
 void WriteNotice(TextFile& notice, const Settings& s, const UserRecord& r, int32_t points,

@@ -15,8 +15,13 @@
 // is not a plain file name, which is never joined to the folder.
 std::string NoticeName(const UserRecord& r, const Settings& s);
 
-// A dry run's notice: every check the write would make, nothing written.
-void ProbeNotice(const Settings& s, const UserRecord& r);
+// A dry run's notice: every check the write would make, nothing written;
+// `*existing` the size of the notice there now (0 for none), `*there` whether
+// one is.
+void ProbeNotice(const Settings& s, const UserRecord& r, uint64_t* existing = nullptr, bool* there = nullptr);
+
+// The bytes WriteNotice would write.
+uint64_t NoticeSize(const Settings& s, int32_t points, const PersonRecord& person, Date today);
 
 // Writes the notice; a failure is left pending for the run's check of the
 // user (a bad ID stops the program at once).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/board_owner.h"
+#include "common/run_as_note.h"
 #include "common/run_files.h"
 #include "common/terminal_text.h"
 #include "host/dos_errors.h"
@@ -20,15 +21,20 @@
 #include "updater/config_location.h"
 #include "updater/explain_user.h"
 #include "updater/run_summary.h"
+#include "updater/summary_json.h"
 #include "updater/shared_ids.h"
+#include "updater/space_check.h"
 #include "updater/flag_eval.h"
 #include "updater/install_copy.h"
+#include "updater/install_cut_short.h"
+#include "updater/install_record.h"
 #include "updater/load_settings.h"
 #include "updater/night_files.h"
 #include "updater/notice_file.h"
 #include "updater/profile_file.h"
 #include "updater/report_file.h"
 #include "updater/report_line.h"
+#include "updater/rollback.h"
 #include "updater/user_lookahead.h"
 #include "updater/user_file_guard.h"
 
@@ -58,6 +64,9 @@ struct UpdateRun {
   UpdateOptions options;  // as given, but an explanation is always a dry run
   uint64_t explained = 0;
   RunSummary counts;
+  NightWrites night;  // a dry run's: what the night would write where
+  BytesDigest installed;  // with --install: the copy's bytes, for --rollback
+  uint16_t rule_bits = 0;  // the bits the settings' rules name
   SharedIds ids;  // with --summary or --dry-run: IDs that several users share
   std::vector<SharedId> shared;
 };
@@ -79,10 +88,14 @@ void ProtectInputPath(std::string_view dos_path) {
   ProtectInput(info, host_path, kAsPersonFile);
 }
 
-// The restore record's name is the updater's own: no output takes it.
+// The restore and install records' names are the updater's own: no output
+// takes them.
 void RefuseRestoreRecordName(std::string_view dos_path) {
-  if (IsRestoreRecordName(host::SplitHostPath(host::HostPathFromDos(dos_path)).name))
+  const std::string name = host::SplitHostPath(host::HostPathFromDos(dos_path)).name;
+  if (IsRestoreRecordName(name))
     CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the restore record");
+  if (IsInstallRecordName(name))
+    CheckRefusal(host::kAccessDenied, host::HostPathFor(dos_path), "the name of the install record");
 }
 
 // A run of root's judges every file and folder it will use, and goes on as
@@ -95,6 +108,7 @@ void BecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs);
   const BoardOwner owner = DecideRunAccount(c, run.options.user);
   BecomeBoardOwner(owner);
+  SayAtAFailingEnd(RanAsOwnerNote("uprank", owner, run.options.user));
   if (logs && owner.become) RefuseLogOutOfReach(run.log_path, AccountShown(owner.account));
 }
 
@@ -120,7 +134,7 @@ void OpenFiles(UpdateRun& run) {
   ProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
     LockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
-    const unsigned mode = LockUserFile(run.user_file, run.user_folder, s.user_file);
+    const unsigned mode = LockUserFile(run.user_file, run.user_folder, run.user_file.file.path);
     run.original_mode = mode;
     OpenReport(run);
     RefuseRestoreRecordName(s.UDOUTPUT);
@@ -143,7 +157,7 @@ void OpenFiles(UpdateRun& run) {
     if (s.LOG && !log_first) OpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
     if (s.LOG) CutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
-    ProtectUserFile(run.user_file, run.user_folder, s.user_file, s.LOG ? &run.change_log : nullptr, run.log_stamp);
+    ProtectUserFile(run.user_file, run.user_folder, run.user_file.file.path, s.LOG ? &run.change_log : nullptr, run.log_stamp);
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.
@@ -166,9 +180,11 @@ void OpenFiles(UpdateRun& run) {
     CheckResult(host::ReservePath(s.UDOUTPUT, host::kDosPath, kAsCopy), host::HostPathFor(s.UDOUTPUT));
     if (s.LOG && !log_first) ProbeChangeLog(run.log_path);
   }
-  if (PersonFileNeeded(s))
+  if (PersonFileNeeded(s)) {
     OpenInputRecordsIn(run.person_file, run.user_folder, kPersonFileName, s.person_file, kPersonRecordSize,
                        kAsPersonFile);
+    ExpectOneRecordPerUser(run.person_file, run.user_file);
+  }
   if (s.LOG && !run.options.dry_run) {
     GuardLogBlock(run.change_log);
     StartChangeLog(run.change_log, run.log_stamp);
@@ -214,14 +230,25 @@ void ProcessUsers(UpdateRun& run) {
   const bool note_ids = run.options.summary || (run.options.dry_run && run.options.explain.empty());
   const bool terminal = host::IsTerminal(StdOut().file.handle);
   if (note_ids) StartSharedIds(run.ids, run.user_file.count);
+  const bool weighs = run.options.dry_run && run.options.explain.empty();
+  if (weighs) {
+    StartNightWrites(run.night, s, run.log_path);
+    run.night.copy_bytes = run.user_file.count * kUserRecordSize;
+    if (s.LOG) run.night.log_bytes = LogHeading(DateTimeStamp()).size();
+  }
   while (run.record_index < run.user_file.count) {
     std::string_view report;
     const Evaluation e = TakeUser(run, today, line, &report);
     if (note_ids) NoteId(run.ids, UserId(run.user));
     if (!run.options.dry_run) WriteRecord(run.output_file, run.user.bytes);
+    if (run.options.install) AddToDigest(run.installed, run.user.bytes, kUserRecordSize);
     if (s.IDMSG && run.options.explain.empty()) {
-      if (run.options.dry_run) ProbeNotice(s, run.user);
-      else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
+      if (run.options.dry_run) {
+        uint64_t existing = 0;
+        bool there = false;
+        ProbeNotice(s, run.user, &existing, &there);
+        AddNotice(run.night, NoticeSize(s, e.points, run.person, today), existing, there);
+      } else WriteNotice(run.notice, s, run.user, e.points, run.person, today);
     }
     // The one check of a user: a report line never follows a failed read,
     // profile look-up, record or notice.
@@ -237,6 +264,7 @@ void ProcessUsers(UpdateRun& run) {
       WriteText(StdOut(), terminal ? LineOnTerminal(report) : report);
     }
     if (e.old_flags != e.new_flags && s.LOG && !run.options.dry_run) LogChange(run.change_log, report);
+    if (weighs && e.old_flags != e.new_flags && s.LOG) run.night.log_bytes += report.size();
     if (run.options.summary) CountUser(run.counts, e);
     ++run.record_index;
   }
@@ -287,7 +315,7 @@ void RunUpdater(const UpdateOptions& options) {
     const std::string path = own_config ? DefaultConfig() : options.config_path;
     CheckConfiguration(path, path, config_style, LogPathFor(options, path), options.strict, options.user);
   }
-  if (options.report_path.empty()) WriteText(StdOut(), kBanner);
+  if (options.report_path.empty() && !options.rollback) WriteText(StdOut(), kBanner);
   const std::string config_path = own_config ? DefaultConfig() : options.config_path;
   // A dry run shows what the check finds before its report; --install puts
   // nothing in place with an error in the configuration's text (its files
@@ -302,23 +330,31 @@ void RunUpdater(const UpdateOptions& options) {
   }
   UpdateRun run;
   run.options = options;
-  run.options.dry_run = options.dry_run || !options.explain.empty();
+  // A rollback looks at the change log as a dry run does: it writes none.
+  run.options.dry_run = options.dry_run || !options.explain.empty() || options.rollback;
   run.log_path = LogPathFor(options, config_path);
+  if (options.json) WriteSummaryJsonAtEnd(&run.counts, &run.rule_bits, &run.shared, config_path, run.options.dry_run);
   // The configuration beside the program is found whatever the letter case of
   // its name, as on the old host; --config names a file exactly.
   LoadSettings(run.settings, config_path, own_config ? "UPRANK.CFG" : options.config_path, config_style);
   run.config_path = config_path;
+  run.rule_bits = RuleBits(run.settings);
+  if (options.install) ArmCutShortNote(host::HostPathFor(run.settings.user_file));
   BecomeTheBoardsOwner(run, config_style);
+  if (options.rollback) RollBackInstall(run.settings, options.wait_seconds);
   OpenFiles(run);
+  if (options.install)
+    NoteUserFileRead(run.user_folder.dir.fd, run.user_file.file.path, host::SplitHostPath(run.user_file.file.path).name,
+                     run.user_file.file.info);
   ProcessUsers(run);
   CloseFiles(run);
   CheckStandardOutput();
   const bool terminal = host::IsTerminal(2);
-  if (run.options.summary) {
+  if (run.options.summary && !options.json) {
     const std::string shared = FormatSharedIds(run.shared, "  ");
-    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, RuleBits(run.settings)) +
+    WriteErrOut("Configuration: " + config_path + "\r\n" + FormatSummary(run.counts, run.rule_bits) +
                 (terminal ? ShownOnTerminal(shared) : shared));
-  } else if (options.dry_run) {
+  } else if (options.dry_run && !options.json) {
     const std::string shared = FormatSharedIds(run.shared, run.user_file.file.path + ": warning: ");
     WriteErrOut(terminal ? ShownOnTerminal(shared) : shared);
   }
@@ -328,7 +364,11 @@ void RunUpdater(const UpdateOptions& options) {
                   run.output_whole.path + " is left for a look",
               1);
   }
-  if (options.install) InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose);
+  if (options.install) {
+    InstallCopy(run.user_file, run.user_folder, run.output_whole, run.original_mode, options.verbose,
+                options.backups);
+    CheckResult(WriteInstallRecord(run.user_folder, run.installed), run.user_folder.path + kInstallRecordName);
+  }
   // Complete: the log's block stays (a kill before here has it cut by the
   // next run, unless the user file was replaced by the install already).
   if (run.settings.LOG && !run.options.dry_run) KeepLogBlock();
@@ -336,7 +376,7 @@ void RunUpdater(const UpdateOptions& options) {
     if (run.explained == 0) ErrorHalt("uprank: no user has the ID " + run.options.explain, 1);
     WriteErrOut("uprank: explained with the configuration " + config_path + "; nothing was written\r\n");
   } else if (options.dry_run) {
-    WriteErrOut("uprank: dry run: nothing was written\r\n");
+    WriteErrOut(SpaceWarnings(run.night) + "uprank: dry run: nothing was written\r\n");
   }
   host::Terminate(0);
 }

@@ -14,6 +14,9 @@ struct UpdateOptions {
   bool install = false;     // put the copy in place of the user file after a complete run
   bool check = false;       // --check: the configuration looked at, nothing run
   bool summary = false;     // the counts on standard error after the report
+  bool rollback = false;    // --rollback: user.bak back as the user file
+  unsigned backups = 1;     // --install keeps this many backups
+  bool json = false;        // --json: the summary as one JSON object at the end
   bool changed_only = false;  // report only the users whose flags change
   std::string explain;      // --explain ID: a dry run that explains that user
   bool verbose = false;     // say what --install put in place
