@@ -63,18 +63,20 @@ int LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, const s
 // Renames the new file over `to`, replacing what is there: under its
 // temporary name first if it has none yet.
 int RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
+  // An ending signal between the link and the rename would leave the
+  // temporary name behind (a small file has no clean-up of its own): held
+  // off until the file has its name, or the temporary one is noted.
+  HeldSignals held;
+  HoldEndingSignals(&held);
+  int err = kNoError;
   if (!*named) {
-    // A signal between the link and its noting would leave the name behind:
-    // held off until it is noted, for the clean-up to find.
-    HeldSignals held;
-    HoldEndingSignals(&held);
-    const int err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
+    err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
     if (err == kNoError) *named = true;
-    ReleaseEndingSignals(held);
-    if (err != kNoError) return err;
   }
-  if (os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
-  return kNoError;
+  if (err == kNoError && os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0)
+    err = DosErrorFromErrno(errno, Direction::kWriting);
+  ReleaseEndingSignals(held);
+  return err;
 }
 
 namespace {
@@ -154,8 +156,12 @@ int CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int
 int CommitWholeOutput(WholeOutput* out, int fd) {
   if (out->direct || out->committed) return kNoError;
   if (int err = HandleInfo(fd, &out->new_info)) return err;
-  if (int err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name)) return err;
-  out->committed = true;
+  // A signal right after the rename finds the new file under the name.
+  out->naming = true;
+  const int err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name);
+  out->committed = err == kNoError;
+  out->naming = false;
+  if (err != kNoError) return err;
   return SyncHandle(out->dir_fd);
 }
 
@@ -165,10 +171,15 @@ void DiscardWholeOutput(const WholeOutput& out) {
 }
 
 void RemoveOutput(const WholeOutput& out) {
-  if (out.dir_fd < 0 || out.direct || !out.committed) return;
+  if (out.dir_fd < 0 || out.direct || !(out.committed || out.naming)) return;
   RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
 }
 
+
+bool NameIsFile(int dir_fd, const char* name, dev_t dev, ino_t ino) {
+  struct stat st;
+  return os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/clean_up.h"
 #include "host/os_calls.h"
 #include "host/process.h"
 #include "tests/fault_injection.h"
@@ -157,7 +158,7 @@ test::RunResult RunFailingWrite(const Board& b, long long fail_at, long long* wr
   const std::string count_file = b / ".count";
   test::RunResult r = test::RunInChild(b.dir.path, b / "uprank", [&] {
     g_count_file = count_file.c_str();
-    host::exit_proc = ReportCount;
+    host::AddUndo(ReportCount);
     host::os.localtime = FrozenTime;  // the log's header line is the same in every run
     test::ArmFault({.fail_at = fail_at, .error = EIO, .writes_only = true});
   }, [] { RunUpdater(); });
