@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures uprank and usrexp against the floor of the same work: bench/io_floor
-# moves exactly the bytes a run must move, the way a run must move them (1 MiB
-# blocks, existing outputs overwritten in place, the report to a file as
-# standard output, the same flushes to stable storage), and nothing else. For
-# cases 1 and 4 the floor's way of writing is calibrated first (best_write):
-# the fastest of plain writes, write-back every 1 to 8 MiB and the outputs by
-# turns is the floor; case 1 is also shown against the floor that writes each
-# output on a thread of its own. Case 6 is calibrated the same way.
+# moves exactly the bytes a run must move, the way a run must move them (blocks
+# of 128 KiB, existing outputs overwritten in place, the report to a file as
+# standard output, the same flushes to stable storage), and nothing else, as
+# fast as a small C program does. For cases 1, 4 and 6 the floor's way of
+# writing is calibrated first (best_write), for each of three kinds: on one
+# thread (plain writes, write-back every 1 to 8 MiB, the outputs by turns), the
+# inputs read ahead on a second thread while the first writes, and a thread for
+# each file; each program is shown against the fastest of each kind.
 # Program and floor are timed in interleaved pairs (A, B, A, B, ...); the table
 # gives the min and median of each and of the ratio. `dd bs=64k` moving the same
 # bytes is printed beside them for reference.
@@ -82,53 +83,64 @@ pair() {
     'BEGIN{printf "%-8d %-22s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %8.3f %7d\n", n, c, amin, amed, bmin, bmed, rmin, rmed, (amed-s0)*1e6/n, m}'
 }
 
-# best_write PREP ARGS...: the fastest way the floor (measure ARGS) writes
-# its outputs, best of two runs of each: on one thread (plain, write-back
-# every 1 to 8 MiB, the outputs by turns) into $floor_one, and with an output
-# per thread into $floor_threads.
+# best_write PREP ARGS...: the fastest way the floor (measure ARGS) spreads
+# its work, best of two runs of each, for each kind: on one thread (plain,
+# write-back every 1 to 8 MiB, the outputs by turns) into $floor_one, the
+# inputs read ahead on a second thread into $floor_ahead, and a thread for
+# each file into $floor_threads.
 best_write() {
   local prep=$1; shift
-  local s t m one="" one_t="" many="" many_t=""
-  for s in plain wb:1 wb:2 wb:4 wb:8 mix:1 mix:4 mix:8 threads:1 threads:4 threads:8; do
+  local s t m kind
+  declare -A best=() best_t=()
+  for s in plain wb:1 wb:2 wb:4 wb:8 mix:1 mix:4 mix:8 ahead ahead:1 ahead:2 ahead:4 ahead:8 \
+           threads:1 threads:2 threads:4 threads:8; do
     m=""
     for _ in 1 2; do
       eval "$prep"
       read -r t _ < <(FLOOR_WRITE=$s "$measure" "$@")
       if [ -z "$m" ] || awk -v t="$t" -v b="$m" 'BEGIN{exit !(t<b)}'; then m=$t; fi
     done
-    if [[ $s == threads:* ]]; then
-      if [ -z "$many_t" ] || awk -v t="$m" -v b="$many_t" 'BEGIN{exit !(t<b)}'; then many=$s many_t=$m; fi
-    elif [ -z "$one_t" ] || awk -v t="$m" -v b="$one_t" 'BEGIN{exit !(t<b)}'; then
-      one=$s one_t=$m
+    case $s in ahead*) kind=ahead ;; threads:*) kind=threads ;; *) kind=one ;; esac
+    if [ -z "${best_t[$kind]:-}" ] || awk -v t="$m" -v b="${best_t[$kind]}" 'BEGIN{exit !(t<b)}'; then
+      best[$kind]=$s best_t[$kind]=$m
     fi
   done
-  floor_one=$one floor_threads=$many
+  floor_one=${best[one]} floor_ahead=${best[ahead]} floor_threads=${best[threads]}
+}
+
+# against NAME PREP_A CMD_A... :: PREP_B FLOOR...: the program against the
+# calibrated floor of each kind, a row each.
+against() {
+  local name=$1 prep_a=$2; shift 2
+  local cmd_a=()
+  while [ "$1" != "::" ]; do cmd_a+=("$1"); shift; done
+  shift
+  local prep_b=$1 s0=$s_up; shift
+  [[ $name == *usrexp* ]] && s0=$s_ex
+  export FLOOR_WRITE=$floor_one
+  pair "$name" "$n" "$s0" "$prep_a" "${cmd_a[@]}" :: "$prep_b" "$@"
+  export FLOOR_WRITE=$floor_ahead
+  pair "  read ahead $floor_ahead" "$n" "$s0" "$prep_a" "${cmd_a[@]}" :: "$prep_b" "$@"
+  export FLOOR_WRITE=$floor_threads
+  pair "  per file $floor_threads" "$n" "$s0" "$prep_a" "${cmd_a[@]}" :: "$prep_b" "$@"
+  unset FLOOR_WRITE
+  echo "         (the floors: one thread FLOOR_WRITE=$floor_one, read ahead $floor_ahead, a thread a file $floor_threads)"
 }
 
 # update_pairs NAME: uprank on the board at hand against update_floor, its
-# way of writing calibrated first: against the best one-thread floor, then
-# against the best with an output per thread.
+# ways of writing calibrated first.
 update_pairs() {
   best_write 'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-  export FLOOR_WRITE=$floor_one
-  pair "$1" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
+  against "$1" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
     'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-  echo "         (the floor above: FLOOR_WRITE=$floor_one; below: an output per thread)"
-  export FLOOR_WRITE=$floor_threads
-  pair "  floor $floor_threads" "$n" "$s_up" 'rm -f "$d/uprank.log"' -C "$d" -o "$d/report.txt" -- ./uprank :: \
-    'rm -f "$d/floor/uprank.log"' -o "$d/floor/report.txt" -- "${update_floor[@]}"
-  unset FLOOR_WRITE
 }
 
 # export_pair NAME: usrexp on the board at hand (its export made, $csv bytes)
-# against the best one-thread floor of a calibration.
+# against the floors of a calibration.
 export_pair() {
   export_floor=("$floor" export "$users" "$persons" "$d/floor/userlist.csv" "$csv")
   best_write ':' -- "${export_floor[@]}"
-  export FLOOR_WRITE=$floor_one
-  pair "$1" "$n" "$s_ex" ':' -C "$d/others" -- "$bin/usrexp" :: ':' -- "${export_floor[@]}"
-  unset FLOOR_WRITE
-  echo "         (the floor above: FLOOR_WRITE=$floor_one)"
+  against "$1" ':' -C "$d/others" -- "$bin/usrexp" :: ':' -- "${export_floor[@]}"
 }
 
 # lookup_floor DIR: the profile rule's cost (the last pair's medians: with the

@@ -14,14 +14,6 @@ void RefuseUnjudged(RunControls& c, std::string_view path) {
   c.refused_why = "cannot be judged (" + std::string(host::LastFailureReason()) + ")";
 }
 
-// The folder of `text` with its last component taken off (empty: none left).
-std::string FolderAbove(const std::string& dir) {
-  if (dir.empty() || dir == "/") return std::string();
-  const size_t slash = dir.rfind('/', dir.size() - 2);
-  return slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
-}
-
-
 std::string GroupShown(unsigned gid) {
   const std::string name = host::GroupName(gid);
   return "the group " + (name.empty() ? std::to_string(gid) : name);
@@ -86,15 +78,10 @@ RunControls StartJudging() {
 void JudgeFolderOf(RunControls& c, std::string_view text, host::PathStyle style) {
   if (!c.judging) return;
   host::Folder f;
-  int err = host::OpenFolderJudged(text, &f, style, &c.found);
-  // Not there yet: whoever may make it controls it.
-  std::string dir = f.path;
-  while (err == host::kPathNotFound) {
-    dir = FolderAbove(dir);
-    if (dir.empty()) break;
-    err = host::OpenFolderJudged(dir, &f, style, &c.found);
-  }
-  if (err != host::kNoError) RefuseUnjudged(c, dir.empty() ? f.path : dir);
+  // One that is not there yet is judged where it would be made: whoever may
+  // make it controls it.
+  const int err = host::OpenFolderJudged(text, &f, style, &c.found);
+  if (err != host::kNoError && err != host::kPathNotFound) RefuseUnjudged(c, f.path);
   host::CloseFolder(&f);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/pending_error.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/process.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/pending_error.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -12,7 +13,6 @@ namespace {
 
 TextFile g_err_out;
 TextFile g_std_out;
-host::ExitProc g_saved_exit = nullptr;
 
 // Room for a message whole: each goes out in one write (a message cut in two
 // by a failed second write would be half said).
@@ -30,7 +30,6 @@ void FlushStandardStreams() {
 }
 
 void ErrorHook() {
-  host::exit_proc = g_saved_exit;
   if (host::termination.by_fault && !host::termination.by_signal)
     xReportError(static_cast<uint8_t>(host::termination.exit_code));
 }
@@ -87,10 +86,7 @@ void xReportPath(std::string_view host_path, std::string_view reason) {
   xWriteErrOut(line);
 }
 
-void InstallErrorHook() {
-  g_saved_exit = host::exit_proc;
-  host::exit_proc = ErrorHook;
-}
+void InstallErrorHook() { host::AddUndo(ErrorHook); }
 
 void xErrorHalt(std::string_view message, int status) {
   xWriteErrOut(message.substr(0, 255));

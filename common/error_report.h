@@ -37,8 +37,8 @@ void xReportError(uint8_t n);
 // Two spaces, `host_path`, ": " and `reason` (when there is one), CR LF: the
 // file a failure concerned and why. Nothing for an empty path.
 void xReportPath(std::string_view host_path, std::string_view reason = {});
-// Installs the termination handler that reports the exit status of a
-// run-time fault.
+// Adds the step of the clean-up that reports the exit status of a run-time
+// fault (after every step added later).
 void InstallErrorHook();
 
 // Stops the program when a file operation left an error: BEL, CR LF, the

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "common/run_as_note.h"
 
+#include "host/clean_up.h"
 #include "host/handles.h"
 #include "host/process.h"
 
 namespace {
 
 std::string g_line;
-host::ExitProc g_saved = nullptr;
 
 void SayWhoseRun() {
-  host::exit_proc = g_saved;
   if (host::termination.exit_code != 0 && !host::termination.by_signal)
     (void)host::WriteHandle(2, g_line.data(), g_line.size());  // at an ending: nothing more to say
 }
@@ -33,6 +32,5 @@ void SayAtAFailingEnd(const std::string& line) {
   const bool armed = !g_line.empty();
   g_line = line;
   if (armed) return;
-  g_saved = host::exit_proc;
-  host::exit_proc = SayWhoseRun;
+  host::AddUndo(SayWhoseRun);
 }

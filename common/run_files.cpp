@@ -2,6 +2,7 @@
 #include "common/run_files.h"
 
 #include "common/pending_error.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/process.h"
 
@@ -16,13 +17,11 @@ constexpr int kMaxWholeOutputs = 4;
 PendingOutput g_pending[kMaxWholeOutputs];
 volatile int g_pending_count = 0;
 volatile bool g_keep = false;
-host::ExitProc g_saved_exit = nullptr;
 
 // At every ending but a complete run's: a new file that did not take its
 // name is dropped; with `remove_committed`, the run's own new file too once it
 // has. A file that was there before the run is never removed here.
 void DropUnfinishedOutputs() {
-  host::exit_proc = g_saved_exit;
   if ((host::termination.exit_code == 0 && !host::termination.by_signal) || g_keep) return;
   for (int i = 0; i < g_pending_count; ++i) {
     const PendingOutput& p = g_pending[i];
@@ -31,11 +30,12 @@ void DropUnfinishedOutputs() {
   }
 }
 
+// One more than the room is a fault of the program's own, said at once
+// rather than left out of the clean-up.
 void Track(const host::WholeOutput* whole, bool remove_committed) {
-  if (g_pending_count < kMaxWholeOutputs) {
-    g_pending[g_pending_count] = {whole, remove_committed};
-    g_pending_count = g_pending_count + 1;
-  }
+  if (g_pending_count == kMaxWholeOutputs) host::AbortWith("whole outputs past their room\n");
+  g_pending[g_pending_count] = {whole, remove_committed};
+  g_pending_count = g_pending_count + 1;
 }
 
 // A whole output just created: tracked for the clean-up (its new file may
@@ -58,8 +58,7 @@ void StartRun(const StreamOptions& streams) {
   host::NoteStandardStreams();
   host::InstallTerminationHandlers();
   InstallErrorHook();
-  g_saved_exit = host::exit_proc;
-  host::exit_proc = DropUnfinishedOutputs;
+  host::AddUndo(DropUnfinishedOutputs);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "common/terminal_text.h"
 #include "exporter/export_line.h"
 #include "exporter/export_lookahead.h"
+#include "host/folder_names.h"
 #include "host/process.h"
 #include "host/terminal.h"
 
@@ -82,6 +83,8 @@ void xRunExporter(const ExportOptions& o) {
     const bool own = o.output.empty();
     xCreateWholeOutputText(e.file, own ? dir + kExportFile : o.output, ExportMode(users, persons), &e.whole,
                           own ? host::kHostFolder : host::kHostPath);
+    // Nor readable by a group the user file's is not (a setgid folder's).
+    xCheckResult(host::KeepToGroup(e.file.file.handle, users.file.info.group), e.file.file.path);
   }
   if (o.bom) WriteText(e.out(), kUtf8ByteOrderMark);
   WriteText(e.out(), kExportHeader);

@@ -19,7 +19,8 @@
 namespace host {
 
 // For one directory, from one listing of it, one filter of its names, sized
-// by how many names it holds and at most 512 KiB whatever their letter case,
+// by how many names it holds (16 bits a key), at most 512 KiB or 2 bytes a
+// name where that is more, whatever their letter case,
 // keyed by kind:
 // - the names all in capitals and all in small letters (as DOS and Unix make
 //   them), each by the hash of its capitals;
@@ -177,7 +178,7 @@ void List(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
   // A listing that failed part way rules nothing out.
   if (err != 0) index.scan_error = DosErrorFromErrno(err, Direction::kReading);
   else index.listed = true;
-  if (index.listed) Fold(index.names, FilterWords(index.names.names));
+  if (index.listed) Fold(index.names, FilterWords(index.names.names, NamesListed(index)));
   else Clear(index.names);
 }
 
@@ -185,7 +186,8 @@ void List(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
 // too little (tmpfs, say) is listed once more with room for its names.
 void Scan(CaseIndex& index, const DirectoryHandle& dir, size_t words) {
   List(index, dir, words);
-  if (index.listed && Undersized(index.names)) List(index, dir, FilterWords(KeysOf(index)));
+  if (index.listed && Undersized(index.names, NamesListed(index)))
+    List(index, dir, FilterWords(KeysOf(index), NamesListed(index)));
 }
 
 CaseIndex CopyOf(const CaseIndex& index) {
@@ -207,7 +209,7 @@ CaseIndex& IndexFor(const DirectoryHandle& dir) {
   index.dev = dir.dev;
   index.ino = dir.ino;
   // Room for two keys a name, in case they all mix letter cases; folded after.
-  Scan(index, dir, FilterWords(2 * EntriesFromSize(dir.size)));
+  Scan(index, dir, FilterWords(2 * EntriesFromSize(dir.size), EntriesFromSize(dir.size)));
   return index;
 }
 
@@ -403,7 +405,8 @@ void NoteCreated(const DirectoryHandle& dir, std::string_view name) {
   // A folder the run fills (notices in a new folder) outgrows its filters:
   // listed again with twice the room, so a look-up stays free. Doubling keeps
   // the listings to about twice the entries in all.
-  if (index->listed && Undersized(index->names)) List(*index, dir, FilterWords(2 * KeysOf(*index)));
+  if (index->listed && Undersized(index->names, NamesListed(*index)))
+    List(*index, dir, FilterWords(2 * KeysOf(*index), NamesListed(*index)));
 }
 
 void ForgetDirectories() {

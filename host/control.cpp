@@ -43,8 +43,7 @@ uint32_t Le32(const unsigned char* p) {
 
 // The accounts and groups an ACL lets write, through its mask. `*has_acl`
 // false: there is none (the mode bits say all).
-DosError AclWriters(int fd, const struct stat& st, const std::string& shown, std::vector<Control>* found,
-                    bool* has_acl) {
+DosError AclWriters(int fd, const struct stat& st, const std::string& shown, std::vector<Control>* found, bool* has_acl) {
   *has_acl = false;
   unsigned char buf[4096];
   const ssize_t n = os.fgetxattr(fd, kAclName, buf, sizeof buf);
@@ -73,8 +72,7 @@ DosError AclWriters(int fd, const struct stat& st, const std::string& shown, std
 
 // Who may change the file or folder open as `fd` of status `st`: its owner
 // and, unless `owner_only`, whoever its mode bits and ACL let write.
-DosError JudgeOne(int fd, const struct stat& st, const std::string& shown, bool owner_only,
-                  std::vector<Control>* found) {
+DosError JudgeOne(int fd, const struct stat& st, const std::string& shown, bool owner_only, std::vector<Control>* found) {
   if (st.st_uid != 0) found->push_back({Control::kOwner, st.st_uid, shown});
   if (owner_only) return kNoError;
   if (st.st_mode & S_IWOTH) found->push_back({Control::kEveryone, 0, shown});
@@ -111,76 +109,6 @@ std::string AboveName(const std::string& real, const std::string& shown, int up)
   return s == "/" ? s : s + "/";
 }
 
-}  // namespace
-
-DosError JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* found) {
-  Held cur(Retried([&] { return os.openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
-  if (cur.fd < 0) return DosErrorFromErrno(errno);
-  struct stat st;
-  if (os.fstat(cur.fd, &st) != 0) return DosErrorFromErrno(errno);
-  const std::string real = RealPathOf(cur.fd);
-  if (DosError err = JudgeOne(cur.fd, st, shown.empty() ? "./" : shown, false, found)) return err;
-  for (int up = 1;; ++up) {
-    Held parent(Retried([&] { return os.openat(cur.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
-    if (parent.fd < 0) return DosErrorFromErrno(errno);
-    struct stat pst;
-    if (os.fstat(parent.fd, &pst) != 0) return DosErrorFromErrno(errno);
-    if (pst.st_dev == st.st_dev && pst.st_ino == st.st_ino) return kNoError;  // the root
-    // In a sticky folder no one but its owner renames or removes another's
-    // names; the name on the way was judged with its own owner.
-    const bool sticky = (pst.st_mode & S_ISVTX) != 0;
-    if (DosError err = JudgeOne(parent.fd, pst, AboveName(real, shown, up), sticky, found)) return err;
-    std::swap(cur.fd, parent.fd);
-    st = pst;
-  }
-}
-
-DosError JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
-               dev_t* dev, ino_t* ino) {
-  *dev = 0;
-  *ino = 0;
-  struct stat lst;
-  if (os.fstatat(dir_fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
-  if (S_ISLNK(lst.st_mode)) {
-    // A link is changed by its owner; what it names is judged where it is,
-    // with every folder on its way.
-    if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, shown});
-    Held target(Retried([&] { return os.openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC, 0); }));
-    if (target.fd < 0) return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
-    const std::string real = RealPathOf(target.fd);
-    const size_t slash = real.rfind('/');
-    if (real.empty() || slash == std::string::npos) return Refuse(kAccessDenied, "a link whose file cannot be judged");
-    const std::string folder = real.substr(0, slash + 1);
-    Held where(Retried([&] { return os.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
-    if (where.fd < 0) return DosErrorFromErrno(errno);
-    struct stat tst, there;
-    if (os.fstat(target.fd, &tst) != 0) return DosErrorFromErrno(errno);
-    const std::string last = real.substr(slash + 1);
-    if (os.fstatat(where.fd, last.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != tst.st_dev ||
-        there.st_ino != tst.st_ino)
-      return Refuse(kAccessDenied, "a link whose file changed while it was judged");
-    if (DosError err = JudgeFolder(where.fd, folder, found)) return err;
-    return JudgeEntry(where.fd, last, real, found, dev, ino);
-  }
-  *dev = lst.st_dev;
-  *ino = lst.st_ino;
-  int fd = -1;
-  if (S_ISREG(lst.st_mode) || S_ISDIR(lst.st_mode)) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd = Retried([&] { return os.openat(dir_fd, name.c_str(), flags, 0); });
-    if (fd < 0) return DosErrorFromErrno(errno);
-  }
-  Held file(fd);
-  struct stat st = lst;
-  if (fd >= 0 && os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
-  if (st.st_dev != lst.st_dev || st.st_ino != lst.st_ino)
-    return Refuse(kAccessDenied, "a file that changed while it was judged");
-  return JudgeOne(fd, st, shown, false, found);
-}
-
-namespace {
-
 constexpr int kMostLinks = 40;  // as the kernel's own limit
 
 void SplitInto(std::string_view text, std::deque<std::string>* parts, bool front) {
@@ -210,9 +138,13 @@ DosError JudgeLookUpFolder(int fd, std::vector<Control>* found) {
   return JudgeOne(fd, st, shown, (st.st_mode & S_ISVTX) != 0, found);
 }
 
-// Reaches the folder `path` one name at a time, judging on the way.
-DosError WalkJudged(const std::string& path, std::vector<Control>* found, int* out) {
-  Held cur(OpenDir(AT_FDCWD, path.starts_with('/') ? "/" : "."));
+// Reaches the folder `path` one name at a time from the folder `start`
+// (AT_FDCWD: the current one; "/" for a path from the root), judging on the
+// way. Where a name is not there, whoever may write the folder it is missing
+// from may make it, sticky or not: that folder is judged so, and the walk
+// ends with kPathNotFound.
+DosError WalkJudged(int start, const std::string& path, std::vector<Control>* found, int* out) {
+  Held cur(OpenDir(path.starts_with('/') ? AT_FDCWD : start, path.starts_with('/') ? "/" : "."));
   if (cur.fd < 0) return DosErrorFromErrno(errno);
   std::deque<std::string> parts;
   SplitInto(path, &parts, false);
@@ -231,8 +163,15 @@ DosError WalkJudged(const std::string& path, std::vector<Control>* found, int* o
     }
     if (DosError err = JudgeLookUpFolder(cur.fd, found)) return err;
     struct stat lst;
-    if (os.fstatat(cur.fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
-      return errno == ENOENT || errno == ENOTDIR ? RefuseAs(kPathNotFound, errno) : DosErrorFromErrno(errno);
+    const bool there = os.fstatat(cur.fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT && errno != ENOTDIR) return DosErrorFromErrno(errno);
+    if (!there || (!S_ISLNK(lst.st_mode) && !S_ISDIR(lst.st_mode))) {
+      const int missing = there ? ENOTDIR : errno;
+      struct stat st;
+      if (os.fstat(cur.fd, &st) != 0) return DosErrorFromErrno(errno);
+      if (DosError err = JudgeOne(cur.fd, st, RealPathOf(cur.fd) + "/", false, found)) return err;
+      return RefuseAs(kPathNotFound, missing);
+    }
     if (S_ISLNK(lst.st_mode)) {
       // A link is its owner's to point anywhere.
       if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, RealPathOf(cur.fd) + "/" + name});
@@ -249,7 +188,6 @@ DosError WalkJudged(const std::string& path, std::vector<Control>* found, int* o
       SplitInto(text, &parts, true);
       continue;
     }
-    if (!S_ISDIR(lst.st_mode)) return RefuseAs(kPathNotFound, ENOTDIR);
     Held next(OpenDir(cur.fd, name.c_str()));
     if (next.fd < 0) return errno == ENOENT ? RefuseAs(kPathNotFound, errno) : DosErrorFromErrno(errno);
     struct stat st;
@@ -265,13 +203,93 @@ DosError WalkJudged(const std::string& path, std::vector<Control>* found, int* o
 
 }  // namespace
 
+DosError JudgeFolder(int dir_fd, const std::string& shown, std::vector<Control>* found) {
+  Held cur(Retried([&] { return os.openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+  if (cur.fd < 0) return DosErrorFromErrno(errno);
+  struct stat st;
+  if (os.fstat(cur.fd, &st) != 0) return DosErrorFromErrno(errno);
+  const std::string real = RealPathOf(cur.fd);
+  if (DosError err = JudgeOne(cur.fd, st, shown.empty() ? "./" : shown, false, found)) return err;
+  for (int up = 1;; ++up) {
+    Held parent(Retried([&] { return os.openat(cur.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+    if (parent.fd < 0) return DosErrorFromErrno(errno);
+    struct stat pst;
+    if (os.fstat(parent.fd, &pst) != 0) return DosErrorFromErrno(errno);
+    if (pst.st_dev == st.st_dev && pst.st_ino == st.st_ino) return kNoError;  // the root
+    // In a sticky folder no one but its owner renames or removes another's
+    // names; the name on the way was judged with its own owner.
+    const bool sticky = (pst.st_mode & S_ISVTX) != 0;
+    if (DosError err = JudgeOne(parent.fd, pst, AboveName(real, shown, up), sticky, found)) return err;
+    std::swap(cur.fd, parent.fd);
+    st = pst;
+  }
+}
+
+namespace {
+
+DosError JudgeEntryIn(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
+                 dev_t* dev, ino_t* ino, int* links) {
+  *dev = 0;
+  *ino = 0;
+  struct stat lst;
+  if (os.fstatat(dir_fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kNoError : DosErrorFromErrno(errno);
+  if (S_ISLNK(lst.st_mode)) {
+    // A link is changed by its owner; what it names is reached by hand from
+    // the link's folder, every folder and link on the way judged.
+    if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, shown});
+    if (++*links > kMostLinks) return RefuseAs(kFileNotFound, ELOOP);
+    char target[4096];
+    const ssize_t n = os.readlinkat(dir_fd, name.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return n < 0 ? DosErrorFromErrno(errno) : RefuseAs(kFileNotFound, ENAMETOOLONG);
+    const std::string text(target, static_cast<size_t>(n));
+    const size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : text.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+    int where_fd = -1;
+    if (DosError err = WalkJudged(dir_fd, folder.empty() ? "/" : folder, found, &where_fd)) return err;
+    Held where(where_fd);
+    if (DosError err = JudgeFolder(where.fd, RealPathOf(where.fd) + "/", found)) return err;
+    return JudgeEntryIn(where.fd, last, RealPathOf(where.fd) + "/" + last, found, dev, ino, links);
+  }
+  *dev = lst.st_dev;
+  *ino = lst.st_ino;
+  int fd = -1;
+  if (S_ISREG(lst.st_mode) || S_ISDIR(lst.st_mode)) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = Retried([&] { return os.openat(dir_fd, name.c_str(), flags, 0); });
+    if (fd < 0) return DosErrorFromErrno(errno);
+  }
+  Held file(fd);
+  struct stat st = lst;
+  if (fd >= 0 && os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (st.st_dev != lst.st_dev || st.st_ino != lst.st_ino)
+    return Refuse(kAccessDenied, "a file that changed while it was judged");
+  return JudgeOne(fd, st, shown, false, found);
+}
+
+}  // namespace
+
+DosError JudgeEntry(int dir_fd, const std::string& name, const std::string& shown, std::vector<Control>* found,
+               dev_t* dev, ino_t* ino) {
+  int links = 0;
+  return JudgeEntryIn(dir_fd, name, shown, found, dev, ino, &links);
+}
+
 DosError OpenFolderJudged(std::string_view text, Folder* folder, PathStyle style, std::vector<Control>* found) {
   CloseFolder(folder);
   // The folder's text resolved (letter case) as any open would; then reached
   // and judged by descriptor.
-  if (DosError err = ResolveFolder(text, folder, style)) return err;
+  // A folder that is not there is walked to as far as it goes: the folder
+  // it would be made in is judged where the kernel would make it.
+  const DosError resolved = ResolveFolder(text, folder, style);
+  if (resolved != kNoError && resolved != kPathNotFound) return resolved;
   int fd = -1;
-  if (DosError err = WalkJudged(folder->path, found, &fd)) return folder->error = err;
+  if (DosError err = WalkJudged(AT_FDCWD, folder->path, found, &fd)) return folder->error = err;
+  if (resolved != kNoError) {
+    os.close(fd);
+    return folder->error = RefuseAs(kPathNotFound, ENOENT);
+  }
   struct stat st;
   if (os.fstat(fd, &st) != 0) {
     const DosError err = DosErrorFromErrno(errno);

@@ -65,37 +65,19 @@ bool StatIsDir(const std::string& path, int* err) {
 
 // The first entry of `dir` (byte order) equal to `name` but for letter case:
 // kNoError found, kPathNotFound none, or why the folder could not be listed.
-// Whether a name of the folder `dir_fd` (of status `dir`) is one the folder's
-// owner or the running account made: in a folder others may write, another
-// account's variant of a name must not win over theirs.
-bool OwnVariant(int dir_fd, const struct stat& dir, const char* name) {
-  struct stat st;
-  if (os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return st.st_uid == dir.st_uid || st.st_uid == os.geteuid();
-}
-
-// The first entry of `dir` (byte order) equal to `name` but for letter case,
-// those the folder's owner or the running account made first: kNoError
-// found, kPathNotFound none, or why the folder could not be listed.
+// The first entry of `dir` (byte order) equal to `name` but for letter case:
+// kNoError found, kPathNotFound none, or why the folder could not be listed.
 DosError ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
   DIR* d = os.opendir(DirForOpen(dir));
   if (d == nullptr) return errno == ENOENT ? RefuseAs(kPathNotFound, ENOENT) : DosErrorFromErrno(errno, Direction::kReading);
-  struct stat dir_st;
-  const bool shared = os.fstat(dirfd(d), &dir_st) == 0 && (dir_st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   const std::string want = UpperCaseShiftJis(name);
-  bool any = false, own = false;
+  bool any = false;
   errno = 0;
   while (struct dirent* e = os.readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == name || UpperCaseShiftJis(entry) != want) continue;
-    // Only where others may make names is whose a name is asked.
-    const bool mine = !shared || OwnVariant(dirfd(d), dir_st, e->d_name);
-    if (!any || (mine && !own) || (mine == own && entry < *found)) {
-      *found = std::string(entry);
-      own = mine;
-    }
+    if (!any || entry < *found) *found = std::string(entry);
     any = true;
-    errno = 0;
   }
   DosError err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
   os.closedir(d);
@@ -103,14 +85,72 @@ DosError ScanForVariant(const std::string& dir, std::string_view name, std::stri
   return any ? kNoError : RefuseAs(kPathNotFound, ENOENT);
 }
 
-DosError Resolve(std::string_view asked, std::string* resolved) {
-  std::string whole(asked);
-  int err = 0;  // errno
-  if (StatIsDir(whole, &err)) {
-    *resolved = whole;
-    return kNoError;
+// Whether others than the folder's owner may make names in the folder `dir`.
+bool SharedFolder(const std::string& dir) {
+  struct stat st;
+  return os.stat(DirForOpen(dir), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether `path`, a name of the folder `dir`, is there as written and the
+// folder owner's or the running account's: taken before any other spelling.
+bool OwnExactName(const std::string& dir, const std::string& path) {
+  struct stat st, dir_st;
+  return os.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && os.stat(DirForOpen(dir), &dir_st) == 0 &&
+         (st.st_uid == dir_st.st_uid || st.st_uid == os.geteuid());
+}
+
+// In a folder others may write, the spelling of `name` to take, whoever made
+// which: the folder owner's or the running account's first (the exact one,
+// else the first in byte order); where there are none, the one account's;
+// spellings of several other accounts are refused, as no one can tell which
+// was meant.
+DosError PickInShared(const std::string& dir, std::string_view name, std::string* found) {
+  DIR* d = os.opendir(DirForOpen(dir));
+  if (d == nullptr) return errno == ENOENT ? RefuseAs(kPathNotFound, ENOENT) : DosErrorFromErrno(errno, Direction::kReading);
+  struct stat dir_st;
+  if (os.fstat(dirfd(d), &dir_st) != 0) {
+    const DosError err = DosErrorFromErrno(errno);
+    os.closedir(d);
+    return err;
   }
-  if (err != ENOENT) return DosErrorFromErrno(err);
+  const std::string want = UpperCaseShiftJis(name);
+  struct Spelling {
+    std::string name;
+    bool known;  // its owner could be read
+    uid_t owner;
+  };
+  std::vector<Spelling> spellings;
+  errno = 0;
+  while (struct dirent* e = os.readdir(d)) {
+    if (UpperCaseShiftJis(e->d_name) != want) continue;
+    struct stat st;
+    const bool known = os.fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    spellings.push_back({e->d_name, known, known ? st.st_uid : 0});
+    errno = 0;
+  }
+  DosError err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
+  os.closedir(d);
+  if (err != kNoError) return err;
+  auto mine = [&](const Spelling& p) { return p.known && (p.owner == dir_st.st_uid || p.owner == os.geteuid()); };
+  bool own = false, several = false;
+  for (const Spelling& p : spellings) {
+    own = own || mine(p);
+    several = several || !p.known || p.owner != spellings.front().owner;
+  }
+  if (spellings.empty()) return RefuseAs(kPathNotFound, ENOENT);
+  if (!own && several) return Refuse(kAccessDenied, "a folder name spelt by several accounts in several letter cases");
+  // Among those taken: the exact spelling, else the first in byte order.
+  const Spelling* best = nullptr;
+  for (const Spelling& p : spellings) {
+    if (own && !mine(p)) continue;
+    if (best == nullptr || p.name == name || (best->name != name && p.name < best->name)) best = &p;
+  }
+  *found = best->name;
+  return kNoError;
+}
+
+DosError Resolve(std::string_view asked, std::string* resolved) {
+  int err = 0;
   std::string cur = asked.front() == '/' ? "/" : "";
   size_t i = 0;
   while (i < asked.size()) {
@@ -120,7 +160,14 @@ DosError Resolve(std::string_view asked, std::string* resolved) {
     i = slash + 1;
     if (comp.empty()) continue;
     std::string candidate = cur + std::string(comp);
-    if (!StatIsDir(candidate, &err)) {
+    if (comp != "." && comp != ".." && SharedFolder(cur) && !OwnExactName(cur, candidate)) {
+      // Where others make names, an exact spelling is no better than another
+      // account's variant: whose each is decides.
+      std::string pick;
+      if (DosError picked = PickInShared(cur, comp, &pick)) return picked;
+      candidate = cur + pick;
+      if (!StatIsDir(candidate, &err)) return err == ENOENT || err == ENOTDIR ? RefuseAs(kPathNotFound, err) : DosErrorFromErrno(err);
+    } else if (!StatIsDir(candidate, &err)) {
       if (err != ENOENT) return DosErrorFromErrno(err);
       std::string variant;
       if (DosError scan = ScanForVariant(cur, comp, &variant)) return scan;
@@ -192,7 +239,7 @@ DosError ResolveDirectory(std::string_view host_dir, std::string* resolved) {
     }
   }
   DosError err = Resolve(host_dir, resolved);
-  if (err != kNoError) return err;  // a missing directory is asked again next time
+  if (err != 0) return err;  // a missing directory is asked again next time
   if (!resolved->empty() && resolved->back() != '/') *resolved += '/';
   if (g_resolved.size() >= kCachedDirectories) g_resolved.erase(g_resolved.begin());
   g_resolved.push_back({std::string(host_dir), *resolved});

@@ -83,4 +83,13 @@ DosError SetHandleOwner(int fd, uid_t owner, gid_t group) {
   return kNoError;
 }
 
+int KeepToGroup(int fd, gid_t group) {
+  struct stat st;
+  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_gid == group || (st.st_mode & 070) == 0) return kNoError;
+  if (os.fchown(fd, static_cast<uid_t>(-1), group) == 0) return kNoError;
+  if (os.fchmod(fd, st.st_mode & 07707) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
 }  // namespace host

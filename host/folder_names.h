@@ -25,5 +25,9 @@ DosError RenameOver(int from_dir, const std::string& from, int to_dir, const std
 DosError CopyToNewName(int from, int dir_fd, const std::string& staged, unsigned mode, int* fd);
 // The owner and group of an open file.
 DosError SetHandleOwner(int fd, uid_t owner, gid_t group);
+// A file just made from the data of files of group `group` is read by no
+// other group: it takes that group where the account may give it (a folder
+// whose setgid bit gave it another), else loses its group's bits.
+int KeepToGroup(int fd, gid_t group);
 
 }  // namespace host

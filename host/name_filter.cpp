@@ -17,9 +17,16 @@ uint64_t Probe(uint64_t h, int k, uint64_t bits) {
   return ((h & 0xFFFFFFFFu) + uint64_t(k) * ((h >> 32) | 1)) & (bits - 1);
 }
 
-// Words for a filter of `names` keys, at least 1024 bits, at most 1 MiB
-// (past 500,000 keys a false alarm grows likelier; it only costs a look-up).
+// Words for a filter of `names` keys, at least 1024 bits, at most 512 KiB,
+// or 2 bytes a name of its folder where that is more (past 250,000 keys a
+// false alarm grows likelier; it only costs a look-up).
 constexpr size_t kMaxFilterWords = size_t{1} << 16;
+
+size_t MostWords(uint64_t names) {
+  size_t most = kMaxFilterWords;
+  while (most * 2 * sizeof(uint64_t) <= names * 2) most *= 2;
+  return most;
+}
 
 }  // namespace
 
@@ -113,14 +120,15 @@ bool MayHold(const NameFilter& f, uint64_t h) {
   return true;
 }
 
-size_t FilterWords(uint64_t names) {
+size_t FilterWords(uint64_t keys, uint64_t names) {
+  const size_t most = MostWords(names);
   size_t words = 16;
-  while (words < kMaxFilterWords && words * 64 < names * kBitsPerName) words *= 2;
+  while (words < most && words * 64 < keys * kBitsPerName) words *= 2;
   return words;
 }
 
-bool Undersized(const NameFilter& f) {
-  return f.words < kMaxFilterWords && f.words * 64 < f.names * kBitsPerName;
+bool Undersized(const NameFilter& f, uint64_t names) {
+  return f.words < MostWords(names) && f.words * 64 < f.names * kBitsPerName;
 }
 
 NameFilter CopyOf(const NameFilter& f) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A Bloom filter of names, keyed by 64-bit hashes of them: a name not there
 // is told apart from one that is with no system call, in all but about one
-// case in a thousand while the filter has 16 bits a key (past 1 MiB it has
-// fewer, and rules out less).
+// case in a thousand while the filter has 16 bits a key (at its bound, 512
+// KiB or 2 bytes a name of its folder, it may have fewer, and rules out less).
 #pragma once
 
 #include <cstddef>
@@ -46,10 +46,12 @@ void Mark(NameFilter& f, uint64_t h);
 void MarkShared(NameFilter& f, uint64_t h);
 // False when no name of hash `h` was marked.
 bool MayHold(const NameFilter& f, uint64_t h);
-// Words for a filter of `names` names.
-size_t FilterWords(uint64_t names);
-// The filter has fewer bits than its names want.
-bool Undersized(const NameFilter& f);
+// Words for a filter of `keys` keys, at most 512 KiB or, where more, 2 bytes
+// a name of a folder of `names` names (the memory a folder's names may take).
+size_t FilterWords(uint64_t keys, uint64_t names = 0);
+// The filter has fewer bits than its keys want, and room to grow for a
+// folder of `names` names.
+bool Undersized(const NameFilter& f, uint64_t names = 0);
 NameFilter CopyOf(const NameFilter& f);
 
 }  // namespace host

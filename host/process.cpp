@@ -15,31 +15,21 @@
 #include <cstring>
 #include <new>
 
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/os_calls.h"
 
 namespace host {
 
-ExitProc exit_proc = nullptr;
 Termination termination;
 
 namespace {
 
-constexpr int kMaxFinalFlushes = 4;
-FlushProc g_final_flushes[kMaxFinalFlushes] = {};
-int g_final_flush_count = 0;
-FlushProc g_helpers_stop = nullptr;
+void (*g_helpers_stop)() = nullptr;
 
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
-
-void RunHandlers() {
-  while (ExitProc p = exit_proc) {
-    exit_proc = nullptr;
-    p();
-  }
-}
 
 // Once the program is ending, a second signal must not cut the clean-up short.
 void BlockEndingSignals() {
@@ -51,15 +41,16 @@ void BlockEndingSignals() {
 
 void OnEndingSignal(int sig) {
   BlockEndingSignals();
+  TakeTheEnding();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
-  RunHandlers();
+  RunCleanUp(false);
   _exit(128 + sig);
 }
 
 pid_t g_main_thread = 0;  // the run's own thread, which takes every signal sent from outside
 
-// The handlers (signal-safe) put the user file back; then the signal does
+// The clean-up (signal-safe) puts the user file back; then the signal does
 // what it would have done, core dump included. A fault of a helper's own is
 // handled on that helper; the same signal sent from outside (kill) is the
 // run's thread's, as every other signal is.
@@ -69,9 +60,10 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
     return;
   }
   BlockEndingSignals();
+  TakeTheEnding();
   termination.exit_code = 128 + sig;
   termination.by_signal = true;
-  RunHandlers();
+  RunCleanUp(false);
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -130,12 +122,6 @@ void SecureStandardDescriptors() {
   }
 }
 
-void AddFinalFlush(FlushProc flush) {
-  for (int i = 0; i < g_final_flush_count; ++i)
-    if (g_final_flushes[i] == flush) return;
-  if (g_final_flush_count < kMaxFinalFlushes) g_final_flushes[g_final_flush_count++] = flush;
-}
-
 namespace {
 
 // UPRANK_THREADS as a positive number, or 0 when unset or no such number.
@@ -166,18 +152,54 @@ unsigned ThreadsToUse() {
 // default 8 MiB would be most of what `ulimit -v` leaves a small run.
 constexpr size_t kHelperStack = size_t{512} << 10;
 
+namespace {
+
+// On the stack of the thread that starts the helper, which waits until the
+// helper has taken it: no memory of the heap (a helper's first free or malloc
+// sets up its arena, which opens a file: a descriptor the run may not have).
+struct HelperStart {
+  void* (*body)(void*);
+  void* arg;
+  std::atomic<uint32_t> taken{0};
+};
+
+void SetCrashSignals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCrashSignals) sigaddset(&set, sig);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+// A helper's first act opens the crash signals, its last closes them again.
+void* HelperThread(void* start) {
+  auto* given = static_cast<HelperStart*>(start);
+  void* (*body)(void*) = given->body;
+  void* arg = given->arg;
+  WakeNappers(&given->taken);  // `given` is gone from here on
+  SetCrashSignals(SIG_UNBLOCK);
+  void* result = body(arg);
+  SetCrashSignals(SIG_BLOCK);
+  return result;
+}
+
+}  // namespace
+
 bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg) {
   // A fault on a helper still runs the clean-up (there): the crash signals
-  // stay open; every other signal is the run's thread's.
-  sigset_t quiet, old;
-  sigfillset(&quiet);
-  for (int sig : kCrashSignals) sigdelset(&quiet, sig);
+  // open once the helper runs its own code; every other signal is the run's
+  // thread's.
+  HelperStart start;
+  start.body = body;
+  start.arg = arg;
+  sigset_t all, old;
+  sigfillset(&all);
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_attr_setstacksize(&attr, kHelperStack);
-  pthread_sigmask(SIG_SETMASK, &quiet, &old);
-  const bool made = os.pthread_create(thread, &attr, body, arg) == 0;
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const bool made = os.pthread_create(thread, &attr, HelperThread, &start) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  while (made && start.taken.load(std::memory_order_acquire) == 0) Nap(&start.taken, 0, 1'000'000);
   pthread_attr_destroy(&attr);
   return made;
 }
@@ -200,7 +222,7 @@ void HoldEndingSignals(HeldSignals* held) {
 
 void ReleaseEndingSignals(const HeldSignals& held) { pthread_sigmask(SIG_SETMASK, &held.before, nullptr); }
 
-void SetHelpersStop(FlushProc stop) { g_helpers_stop = stop; }
+void SetHelpersStop(void (*stop)()) { g_helpers_stop = stop; }
 
 // A futex word: a 32-bit atomic is one as it stands.
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
@@ -217,17 +239,23 @@ void WakeNappers(std::atomic<uint32_t>* word) {
 
 void xExitNow(int status) { _exit(status); }
 
+void AbortWith(const char* message) {
+  [[maybe_unused]] ssize_t said = write(2, message, strlen(message));
+  abort();
+}
+
 void xTerminate(int status) {
   BlockEndingSignals();
-  termination.exit_code = status;
   // No helper works on while the clean-up does (a signal's ending leaves them
-  // be: they read and look up, and change nothing the handlers touch).
-  if (FlushProc stop = g_helpers_stop) {
+  // be: they read and look up, and change nothing the clean-up touches). A
+  // helper's fault meanwhile takes the ending itself.
+  if (void (*stop)() = g_helpers_stop) {
     g_helpers_stop = nullptr;
     stop();
   }
-  RunHandlers();
-  for (int i = 0; i < g_final_flush_count; ++i) g_final_flushes[i]();
+  TakeTheEnding();
+  termination.exit_code = status;
+  RunCleanUp(true);
   _exit(termination.exit_code & 0xFF);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The running program: its own path, the clock, its standard descriptors, and
-// termination through a chain of exit handlers that runs at every stop,
+// termination through the clean-up list (host/clean_up.h) at every stop,
 // signals included.
 #pragma once
 
@@ -29,24 +29,12 @@ DateTime Now();
 // no file the program opens can become one of them. Call first.
 void SecureStandardDescriptors();
 
-// The chain of termination handlers: `exit_proc` is the current head. A
-// handler reinstalls the one it saved when installed, does its work and
-// returns; termination keeps calling the head until none is left.
-using ExitProc = void (*)();
-extern ExitProc exit_proc;
-
 struct Termination {
   int exit_code = 0;
   bool by_fault = false;   // a run-time fault, reported by the error hook
-  bool by_signal = false;  // a signal: handlers must stay signal-safe
+  bool by_signal = false;  // a signal: the clean-up must stay signal-safe
 };
 extern Termination termination;
-
-// Run after the handlers at every stop but one by a signal, in the order
-// added: they write out what waits in buffers (output records, the standard
-// streams).
-using FlushProc = void (*)();
-void AddFinalFlush(FlushProc flush);
 
 // How many threads a run may use, its own included: the processors the
 // process may run on (its affinity; 1 when unknown), at most the number the
@@ -55,13 +43,15 @@ unsigned ThreadsToUse();
 
 // Starts a helper thread, on a small stack, that takes no signal but a crash
 // of its own (every other signal is the run's own thread's to handle): false
-// when none could be made.
+// when none could be made. It starts and ends with every signal blocked: a
+// crash signal is taken only while `body` runs, never by a thread the
+// library is still setting up or taking down.
 bool StartQuietThread(pthread_t* thread, void* (*body)(void*), void* arg);
 // Whether helpers may open `n` descriptors of their own and still leave the
 // run all it may need under the descriptor limit.
 bool DescriptorsToSpare(unsigned n);
 // The stop of the helper threads, run first at a stop that is not a signal's
-// (before any handler); one at a time, cleared once run.
+// (before the clean-up); one at a time, cleared once run.
 void SetHelpersStop(void (*stop)());
 
 // The ending signals held off over what must not be cut in two (a file made
@@ -82,16 +72,21 @@ void WakeNappers(std::atomic<uint32_t>* word);
 // Ends the process at once with `status`, no handler run: for a program that
 // has not started its run (--help, a usage error).
 [[noreturn]] void xExitNow(int status);
+// A fault of the program's own, found by a check of its own: writes
+// `message` to the error stream and ends the program by SIGABRT, through the
+// clean-up once the handlers are installed (signal-safe).
+[[noreturn]] void AbortWith(const char* message);
 
-// Normal stop with `status`: runs the handlers, writes out the streams, exits.
+// Normal stop with `status`: stops the helpers, runs the clean-up with its
+// flushes, exits.
 [[noreturn]] void xTerminate(int status);
 // Stop by a run-time fault with table number `status`.
 [[noreturn]] void xRunError(int status);
 
 // Every catchable signal whose default ends the process (HUP, INT, QUIT,
 // TERM, PIPE, ALRM, USR1, USR2, XCPU, VTALRM, PROF, POLL) ends the program
-// through the handlers with 128 + its number; the crash signals (SEGV, BUS,
-// ILL, FPE, ABRT, TRAP, SYS) run the handlers and then end it by the same
+// through the clean-up with 128 + its number; the crash signals (SEGV, BUS,
+// ILL, FPE, ABRT, TRAP, SYS) run the clean-up and then end it by the same
 // signal. SIGXFSZ is ignored, so that a write over the file size limit fails
 // as a full disk. A signal ignored when the program starts stays ignored.
 // Running out of memory ends the program with kHeapOverflow.

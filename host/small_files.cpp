@@ -37,7 +37,7 @@ DosError ReadFileInFolder(const Folder& folder, std::string_view name, size_t ma
 }
 
 DosError WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
-                         bool replace, FileInfo* info) {
+                         bool replace, FileInfo* info, void (*before_name)(const FileInfo&)) {
   if (folder.error != kNoError) return folder.error;
   const int dir = folder.dir.fd;
   const std::string final_name(name), temp = TempNameFor(name);
@@ -47,6 +47,7 @@ DosError WriteNewFileInFolder(const Folder& folder, std::string_view name, std::
   DosError err = WriteHandle(h, bytes.data(), bytes.size());
   if (err == kNoError) err = SyncHandle(h);
   if (err == kNoError) err = HandleInfo(h, info);
+  if (err == kNoError && before_name != nullptr) before_name(*info);
   if (err == kNoError) {
     err = replace ? RenameNewFile(dir, h, &named, temp, final_name) : LinkNewFile(dir, h, named, temp, final_name);
     if (err == kNoError && replace) named = false;  // the temporary name is the final one now

@@ -21,7 +21,9 @@ DosError ReadFileInFolder(const Folder& folder, std::string_view name, size_t ma
 // Writes the new file `name` whole or not at all: under no name or a
 // temporary one first, flushed, then linked in under `name` and the folder
 // flushed. Never over an existing file (kAccessDenied) unless `replace`, which
-// renames it over the file there. `*info` tells the file written.
+// renames it over the file there. `*info` tells the file written; with
+// `before_name`, it is told so before the file takes its name (a clean-up
+// that removes it then never misses it).
 DosError WriteNewFileInFolder(const Folder& folder, std::string_view name, std::string_view bytes, unsigned mode,
-                         bool replace, FileInfo* info);
+                         bool replace, FileInfo* info, void (*before_name)(const FileInfo&) = nullptr);
 }  // namespace host

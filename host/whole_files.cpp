@@ -63,18 +63,20 @@ DosError LinkNewFile(int dir_fd, int fd, bool named, const std::string& temp, co
 // Renames the new file over `to`, replacing what is there: under its
 // temporary name first if it has none yet.
 DosError RenameNewFile(int dir_fd, int fd, bool* named, const std::string& temp, const std::string& to) {
+  // An ending signal between the link and the rename would leave the
+  // temporary name behind (a small file has no clean-up of its own): held
+  // off until the file has its name, or the temporary one is noted.
+  HeldSignals held;
+  HoldEndingSignals(&held);
+  DosError err = kNoError;
   if (!*named) {
-    // A signal between the link and its noting would leave the name behind:
-    // held off until it is noted, for the clean-up to find.
-    HeldSignals held;
-    HoldEndingSignals(&held);
-    const DosError err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
+    err = LinkNewFile(dir_fd, fd, false, temp, temp, Direction::kWriting);
     if (err == kNoError) *named = true;
-    ReleaseEndingSignals(held);
-    if (err != kNoError) return err;
   }
-  if (os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0) return DosErrorFromErrno(errno, Direction::kWriting);
-  return kNoError;
+  if (err == kNoError && os.renameat(dir_fd, temp.c_str(), dir_fd, to.c_str()) != 0)
+    err = DosErrorFromErrno(errno, Direction::kWriting);
+  ReleaseEndingSignals(held);
+  return err;
 }
 
 namespace {
@@ -94,8 +96,7 @@ DosError DropEarlier(int dir_fd, const std::string& name, const FileInfo& was) {
 }  // namespace
 
 
-DosError CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path,
-                           PathStyle style) {
+DosError CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out, int* fd, std::string* host_path, PathStyle style) {
   OpenedPath p;
   if (DosError err = OpenPathFolder(dos_path, style, &p, host_path)) return err;
   Folder& folder = p.folder;
@@ -155,8 +156,12 @@ DosError CreateWholeOutput(std::string_view dos_path, int mode, WholeOutput* out
 DosError CommitWholeOutput(WholeOutput* out, int fd) {
   if (out->direct || out->committed) return kNoError;
   if (DosError err = HandleInfo(fd, &out->new_info)) return err;
-  if (DosError err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name)) return err;
-  out->committed = true;
+  // A signal right after the rename finds the new file under the name.
+  out->naming = true;
+  const DosError err = RenameNewFile(out->dir_fd, fd, &out->named_temp, out->temp_name, out->name);
+  out->committed = err == kNoError;
+  out->naming = false;
+  if (err != kNoError) return err;
   return SyncHandle(out->dir_fd);
 }
 
@@ -166,11 +171,16 @@ void DiscardWholeOutput(const WholeOutput& out) {
 }
 
 void RemoveOutput(const WholeOutput& out) {
-  if (out.dir_fd < 0 || out.direct || !out.committed) return;
+  if (out.dir_fd < 0 || out.direct || !(out.committed || out.naming)) return;
   // A clean-up: what cannot go stays, with nothing to say.
   (void)RemoveFileIfSame(out.dir_fd, out.name.c_str(), out.new_info.dev, out.new_info.ino);
 }
 
+
+bool NameIsFile(int dir_fd, const char* name, dev_t dev, ino_t ino) {
+  struct stat st;
+  return os.fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
 
 namespace {
 

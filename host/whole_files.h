@@ -37,6 +37,7 @@ struct WholeOutput {
   bool named_temp = false;  // the new file has the temporary name from the start
   bool direct = false;     // a device, written as it is
   bool committed = false;  // the new file has taken the name
+  volatile bool naming = false;  // it is taking the name: the clean-up looks whether it has
   FileInfo new_info;       // the new file, once it has
   bool had_final = false;  // a regular file was under the name
   FileInfo final_info;     // what it was
@@ -51,7 +52,7 @@ DosError CommitWholeOutput(WholeOutput* out, int fd);
 // name, if it took one.
 void DiscardWholeOutput(const WholeOutput& out);
 // Signal-safe: removes what is under the final name when it is the new file
-// committed; never a file that was there before the run.
+// committed (or being committed); never a file that was there before the run.
 void RemoveOutput(const WholeOutput& out);
 
 // Yesterday's file under a whole output's name, removed before the run makes
@@ -65,6 +66,9 @@ void RemoveEarlierOutput(std::string_view dos_path, std::string_view keep_path, 
 // Removes `name` from the folder `dir_fd` only while it is the file `dev`,
 // `ino` (signal-safe).
 DosError RemoveFileIfSame(int dir_fd, const char* name, dev_t dev, ino_t ino);
+// Whether `name` in the folder `dir_fd` is the file `dev`, `ino` now
+// (signal-safe).
+bool NameIsFile(int dir_fd, const char* name, dev_t dev, ino_t ino);
 
 // A new file in the folder `dir_fd`: of no name where the file system allows
 // (O_TMPFILE), else under `temp` from the start (`*named`); a leftover of a

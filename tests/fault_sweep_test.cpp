@@ -12,6 +12,7 @@
 
 #include "common/error_report.h"
 #include "exporter/export_run.h"
+#include "host/clean_up.h"
 #include "host/process.h"
 #include "tests/fault_injection.h"
 #include "tests/test_support.h"
@@ -157,7 +158,7 @@ test::RunResult RunWithFault(const Program& p, SweepBoard& b, const test::FaultP
   std::string count_file = *b.board / ".count";
   test::RunResult r = test::RunInChild(b.board->dir.path, *b.board / "uprank", [&] {
     g_count_file = count_file.c_str();
-    host::exit_proc = ReportCount;
+    host::AddUndo(ReportCount);
     test::ArmFault(plan);
   }, p.run);
   if (count) *count = std::atoll(ReadFile(count_file).c_str());

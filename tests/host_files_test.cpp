@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "host/dos_path.h"
 #include "host/files.h"
 #include "host/lock_files.h"
+#include "host/name_filter.h"
 #include "host/os_calls.h"
 #include "tests/test_support.h"
 
@@ -245,6 +247,25 @@ TEST_F(HostFiles, NamesAbsentInEveryCaseCostNoSystemCallOnceTheDirectoryIsIndexe
   for (int i = 1000; i < 1100; ++i) EXPECT_EQ(FindFirst(dir / ProfileName(i), &e), 2);
   EXPECT_LT(g_stats, 10);  // a rare false alarm of the filter costs a look-up
   EXPECT_EQ(FindFirst(dir / "U299.PRF", &e), 0);
+}
+
+// A folder's filter has 16 bits a key up to its bound: 512 KiB, or 2 bytes a
+// name of the folder where that is more (a million names in one case must
+// not be told apart by 4 bits a key, nor take more memory than their rule).
+TEST(NameFilter, AFilterGrowsWithItsFolderToTwoBytesAName) {
+  struct Case {
+    uint64_t keys, names;
+    size_t words;
+  } cases[] = {
+      {1000, 1000, 256},          {300000, 300000, 65536},    {600000, 600000, 131072},
+      {1000000, 1000000, 131072}, {2000000, 1000000, 131072}, {4000000, 4000000, 524288},
+      {1000000, 0, 65536},
+  };
+  for (const Case& c : cases) {
+    const size_t words = host::FilterWords(c.keys, c.names);
+    EXPECT_EQ(words, c.words) << c.keys << " keys, " << c.names << " names";
+    EXPECT_LE(words * 8, std::max<uint64_t>(512 << 10, 2 * c.names));
+  }
 }
 
 int g_opens = 0;

@@ -31,15 +31,13 @@ if [ -n "$outside" ]; then
   echo "called above host/ from outside the project (a system call goes through host/):"; echo "$outside"; fail=1
 fi
 
-# user_file_guard and install_copy still call each other: being untangled.
-known='updater/install_copy updater/user_file_guard'
 for room in host common updater exporter; do
   pairs=$(cd "$src" && for f in "$room"/*; do
     grep -o "^#include \"$room/[a-z_]*\.h\"" "$f" | sed "s|.*\"\\(.*\\)\\.h\"|${f%.*} \\1|" || true
   done | awk '$1 != $2' | sort -u)
   while read -r a b; do
     [ -n "$a" ] || continue
-    if grep -qx "$b $a" <<< "$pairs" && [[ "$a" < "$b" ]] && [ "$a $b" != "$known" ]; then
+    if grep -qx "$b $a" <<< "$pairs" && [[ "$a" < "$b" ]]; then
       echo "$a and $b use each other"; fail=1
     fi
   done <<< "$pairs"

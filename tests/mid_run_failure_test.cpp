@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/clean_up.h"
 #include "host/os_calls.h"
 #include "host/process.h"
 #include "tests/fault_injection.h"
@@ -71,6 +72,9 @@ TEST(MidRunFailure, AFileSizeLimitMetMidFileEndsTheRunAsOnOneProcessor) {
        "uprank.log: File too large\r\n"},
       {"the report", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > report.txt", 101,
        "\a\r\nDisk full\r\n  standard output: File too large\r\n"},
+      // Not the limit: each of its writes fails while helpers work.
+      {"the report on a full disk", rules + "#UDOUTPUT\r\n/dev/null\r\n", "./uprank > /dev/full", 101,
+       "\a\r\nDisk full\r\n  standard output: No space left on device\r\n"},
       {"the export", rules, "./usrexp -C others", 101,
        "\a\r\nDisk full\r\n  others/userlist.csv: File too large\r\n"},
   };
@@ -154,7 +158,7 @@ test::RunResult RunFailingWrite(const Board& b, long long fail_at, long long* wr
   const std::string count_file = b / ".count";
   test::RunResult r = test::RunInChild(b.dir.path, b / "uprank", [&] {
     g_count_file = count_file.c_str();
-    host::exit_proc = ReportCount;
+    host::AddUndo(ReportCount);
     host::os.localtime = FrozenTime;  // the log's header line is the same in every run
     test::ArmFault({.fail_at = fail_at, .error = EIO, .writes_only = true});
   }, [] { xRunUpdater(); });

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/records_ahead.h"
+#include "host/clean_up.h"
 #include "host/os_calls.h"
 #include "host/process.h"
 #include "tests/test_support.h"
@@ -170,7 +171,7 @@ TEST(RecordsAhead, AFaultOnAHelperRunsTheCleanUpAndEndsByItsSignal) {
   g_marker = inputs.dir / "marker";
   const test::RunResult r = test::RunInChild(inputs.dir.path, "", nullptr, [] {
     host::InstallTerminationHandlers();
-    host::exit_proc = WriteMarker;
+    host::AddUndo(WriteMarker);
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     g_forbidden = static_cast<volatile int*>(page);
     static AheadWork work = MakeWork();

@@ -435,3 +435,159 @@ TEST(UprankControl, ALinkSwappedWhileJudgedNeverLeadsRootIntoRootsBoard) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every name a night uses is judged wherever it leads: the report's folder, a
+// folder that is not there yet behind root's link, the configuration behind
+// a link through another account's link, and a folder name spelt in several
+// letter cases in a shared folder.
+TEST(UprankControl, WhatANameLeadsToIsJudgedWhereverItLeads) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>(const Host&)> plant;  // the arguments of root's run
+    int status;
+    std::string err;  // a part of standard error; {h} is the host folder
+  } cases[] = {
+      {"the report in another account's folder",
+       [](const Host& h) {
+         test::MakeDirs(h / "nr");
+         Chown(h / "nr", "65534:65534");
+         return std::vector<std::string>{"--config", h / "rb.cfg", "--report", h / "nr/report.txt"};
+       },
+       2, "user.dat: Permission denied"},
+      {"a notice folder not there yet, behind root's link, in another account's folder",
+       [](const Host& h) {
+         test::MakeDirs(h / "n4");
+         Chown(h / "n4", "65534:65534");
+         EXPECT_EQ(symlink((h / "n4/msg").c_str(), (h / "rb/msg").c_str()), 0);
+         WriteFile(h / "rb.cfg", ReadFile(h / "rb.cfg") + "#IDMSG\r\n1\r\n#IDMSGDIR\r\n" + (h / "rb/msg/") + "\r\n", 0644);
+         return std::vector<std::string>{"--config", h / "rb.cfg"};
+       },
+       2, "user.dat: Permission denied"},
+      {"the same, the link's target in a folder every account may write",
+       [](const Host& h) {
+         test::MakeDirs(h / "tmp");
+         chmod((h / "tmp").c_str(), 01777);
+         EXPECT_EQ(symlink((h / "tmp/msg").c_str(), (h / "rb/msg").c_str()), 0);
+         WriteFile(h / "rb.cfg", ReadFile(h / "rb.cfg") + "#IDMSG\r\n1\r\n#IDMSGDIR\r\n" + (h / "rb/msg/") + "\r\n", 0644);
+         return std::vector<std::string>{"--config", h / "rb.cfg"};
+       },
+       5, "{h}tmp/: writable by every account"},
+      {"root's configuration behind a link through another account's link",
+       [](const Host& h) {
+         test::MakeDirs(h / "n6/real");
+         EXPECT_EQ(system(("cp " + h / "rb.cfg" + " " + h / "n6/real/uprank.cfg").c_str()), 0);
+         EXPECT_EQ(symlink("real", (h / "n6/x").c_str()), 0);
+         Chown(h / "n6", "65534:65534");
+         Chown(h / "n6/real/uprank.cfg", "0:0");
+         EXPECT_EQ(symlink((h / "n6/x/uprank.cfg").c_str(), (h / "link.cfg").c_str()), 0);
+         return std::vector<std::string>{"--config", h / "link.cfg"};
+       },
+       2, "user.dat: Permission denied"},
+      {"an exact spelling another account planted beside root's folder",
+       [](const Host& h) {
+         test::MakeDirs(h / "tmp");
+         chmod((h / "tmp").c_str(), 01777);
+         MakeBoard(h / "tmp/rboard", "0:0");
+         MakeBoard(h / "tmp/RBoard", "65534:65534");
+         WriteFile(h / "case.cfg", std::string(test::kRules) + "#UDDIR\r\n" + (h / "tmp/RBoard/others/") +
+                                       "\r\n#UDOUTPUT\r\n" + (h / "case.new") + "\r\n", 0644);
+         return std::vector<std::string>{"--config", h / "case.cfg"};
+       },
+       0, ""},
+      {"two other accounts' spellings of one folder",
+       [](const Host& h) {
+         test::MakeDirs(h / "tmp");
+         chmod((h / "tmp").c_str(), 01777);
+         MakeBoard(h / "tmp/bbs", "1:1");
+         MakeBoard(h / "tmp/BBS", "65534:65534");
+         WriteFile(h / "case.cfg", std::string(test::kRules) + "#UDDIR\r\nC:" + (h / "tmp/Bbs/others/") +
+                                       "\r\n#UDOUTPUT\r\n" + (h / "case.new") + "\r\n", 0644);
+         return std::vector<std::string>{"--config", h / "case.cfg"};
+       },
+       5, "cannot be judged (a folder name spelt by several accounts in several letter cases)"},
+  };
+  for (const Case& c : cases) {
+    Host h;
+    MakeBoard(h / "rb", "0:0");
+    RootConfig(h / "rb.cfg", h / "rb");
+    const std::string users = ReadFile(h / "rb/others/user.dat");
+    const std::vector<std::string> args = c.plant(h);
+    const test::RunResult r = RootRun(h, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    std::string err = c.err;
+    if (size_t at = err.find("{h}"); at != std::string::npos) err.replace(at, 3, h.top.path);
+    EXPECT_NE(r.err.find(err), std::string::npos) << c.what << ": " << r.err;
+    // Root's board and files as they were; nothing of root's in another's folder.
+    EXPECT_EQ(ReadFile(h / "rb/others/user.dat"), users) << c.what;
+    EXPECT_FALSE(test::Exists(h / "nr/report.txt") && OwnerUid(h / "nr/report.txt") == 0) << c.what;
+    EXPECT_FALSE(test::Exists(h / "n4/msg")) << c.what;
+    EXPECT_FALSE(test::Exists(h / "tmp/msg")) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(h / "case.new").size(), ReadFile(h / "tmp/rboard/others/user.dat").size()) << c.what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct GroupAndMode {
+  gid_t gid;
+  mode_t mode;
+};
+
+GroupAndMode GroupModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {static_cast<gid_t>(-1), 0};
+  return {st.st_gid, st.st_mode & 07777};
+}
+
+// A setgid folder gives new files its group: the copy, a new log and the
+// export of a user file of another group take the user file's group, or,
+// where the run's account may not give it, lose their group's bits.
+TEST(UprankControl, ASetgidFolderMakesNoCopyReadableByItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    std::string folder_owner, user_file_owner;
+    bool as_nobody;
+    gid_t gid;
+    mode_t mode;
+  } cases[] = {
+      {"root's board", "0:65534", "0:0", false, 0, 0640},
+      {"the account's, its own group", "65534:1", "65534:65534", true, 65534, 0640},
+      {"the account's, a group it is not in", "65534:65534", "65534:1", true, 65534, 0600},
+  };
+  for (const Case& c : cases) {
+    Host h;
+    MakeBoard(h / "b", c.user_file_owner);
+    Chown(h / "b", c.folder_owner);
+    Chown(h / "b/others/user.dat", c.user_file_owner);
+    Chown(h / "b/others/person.dat", c.user_file_owner);
+    ASSERT_EQ(chmod((h / "b/others").c_str(), 02755), 0);
+    RootConfig(h / "b/uprank.cfg", h / "b", "#LOG\r\n1\r\n");
+    WriteFile(h / "b/uprank.cfg", ReadFile(h / "b/uprank.cfg") + "#UDOUTPUT\r\n" + (h / "b/others/user.new") + "\r\n", 0644);
+    Chown(h / "b/uprank.cfg", c.folder_owner);
+    const std::vector<std::string> uprank = {test::UprankBinary(), "--config", h / "b/uprank.cfg", "--log",
+                                             h / "b/others/uprank.log"};
+    std::vector<std::string> argv = uprank;
+    if (c.as_nobody) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    test::RunResult r = test::Run(argv, h.top.path, {"TZ=UTC"});
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    std::vector<std::string> exp = {test::UsrexpBinary(), "-C", h / "b/others"};
+    if (c.as_nobody) exp.insert(exp.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    r = test::Run(exp, h.top.path);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    for (const char* made : {"b/others/user.new", "b/others/uprank.log", "b/others/userlist.csv"}) {
+      const GroupAndMode g = GroupModeOf(h / made);
+      EXPECT_EQ(g.gid, c.gid) << c.what << ": " << made;
+      EXPECT_EQ(g.mode, c.mode) << c.what << ": " << made;
+    }
+  }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "host/clean_up.h"
 #include "host/process.h"
 #include "tests/fault_injection.h"
 #include "tests/test_support.h"
@@ -168,7 +169,7 @@ TEST(UprankRollback, AFailureAtAnyStepLeavesOneWholeUserFile) {
   const std::string program = b / "uprank";
   g_count_path = b / ".count";
   test::RunResult clean = test::RunInChild(b.dir.path, program, [] {
-    host::exit_proc = WriteCount;
+    host::AddUndo(WriteCount);
     test::ArmFault({});
   }, RollBack);
   ASSERT_EQ(clean.status, 0) << clean.err;

@@ -59,12 +59,6 @@ TEST(UprankSafety, EverySignalThatEndsTheRunPutsTheModeBackAndLeavesNoCopy) {
 }
 
 TEST(UprankSafety, ACrashSignalPutsTheModeBackAndEndsByThatSignal) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer takes every signal itself and hands it on when it sees fit;
-  // a crash signal sent from outside then sometimes ends the process as a fault
-  // of its own under load. The other builds run this test.
-  GTEST_SKIP() << "crash signals from outside under ThreadSanitizer";
-#endif
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
     Board b(kRules, ManyUsers());
     BlockedRun run = Start(b);

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The restore record's text: what the formatter writes reads back, and
-// anything else is no record.
+// anything else is no record; the user file's life takes no step out of turn.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <string>
 
+#include "tests/test_support.h"
 #include "updater/user_file_guard.h"
 
 namespace {
@@ -66,6 +69,27 @@ TEST(RestoreRecord, WhatIsWrittenReadsBackAndNothingElseIsARecord) {
        }) {
     RestoreRecord r;
     EXPECT_FALSE(ParseRestoreRecord(bad, &r)) << bad;
+  }
+}
+
+// A step of the user file's life out of turn is the program's own fault: it
+// is said, and the run ends by SIGABRT (through the clean-up) before anything
+// is changed on a wrong belief.
+TEST(UserFileLife, AStepOutOfTurnEndsTheRun) {
+  struct Case {
+    const char* what;
+    void (*body)();
+  } cases[] = {
+      {"a copy made of a file never opened", [] { NoteCopyMade(); }},
+      {"installed with no copy made", [] { NoteInstalled(); }},
+      {"the mode back before the install", [] { PutUserFileModeBack(); }},
+      {"a record dropped that was never written", [] { DropRestoreRecord(); }},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const test::RunResult out = test::RunInChild(dir.path, dir / "prog", nullptr, c.body);
+    EXPECT_EQ(out.status, 128 + SIGABRT) << c.what;
+    EXPECT_EQ(out.err, "uprank: the user file's life went out of turn\n") << c.what;
   }
 }
 

@@ -132,6 +132,41 @@ bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, 
   return one;
 }
 
+bool LostBlockFrom(const TextFile& log, uint64_t from) {
+  int fd = -1;
+  if (host::ReopenHandle(log.file.handle, host::kReadOnly, &fd) != host::kNoError) return false;
+  // As OnlyTheBlockOf reads: in pieces that overlap by a heading's start.
+  constexpr size_t kPiece = 1 << 16;
+  std::string piece, more(kPiece, '\0');
+  uint64_t at = from;
+  bool lost = true, first = true;
+  for (;;) {
+    size_t got = 0;
+    if (host::ReadHandleAt(fd, more.data(), kPiece, at + piece.size(), &got) != host::kNoError) {
+      lost = false;
+      break;
+    }
+    piece.append(more, 0, got);
+    if (first && (piece.empty() || piece[0] != '\0')) {
+      lost = false;
+      break;
+    }
+    first = false;
+    if (piece.find(kHeadingStart) != std::string::npos) {
+      lost = false;
+      break;
+    }
+    if (got == 0) break;
+    const size_t keep = kHeadingStart.size() - 1;
+    if (piece.size() > keep) {
+      at += piece.size() - keep;
+      piece.erase(0, piece.size() - keep);
+    }
+  }
+  (void)host::CloseHandle(fd);  // only read: its close loses nothing
+  return lost;
+}
+
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
 
 void xCloseChangeLog(TextFile& log) { xFinishOutput(log); }

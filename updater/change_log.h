@@ -38,6 +38,11 @@ void xStartChangeLog(TextFile& log, std::string_view stamp);
 // heading of `stamp` and nothing else (no other run's heading): only then is
 // an interrupted run's block cut. Otherwise `*why` says what is there.
 bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why);
+// Whether the log's bytes from `from` to its end begin with a NUL byte and
+// hold no heading: a block whose start never reached the disk (a file's size
+// can, and its data not, which then reads as NUL bytes), however much of the
+// rest did.
+bool LostBlockFrom(const TextFile& log, uint64_t from);
 // No check follows: a failure surfaces at the run's next check.
 void LogChange(TextFile& log, std::string_view report_line);
 // Flushes the log to stable storage and closes it.

@@ -7,12 +7,13 @@
 #include "common/error_report.h"
 #include "common/run_files.h"
 #include "common/user_records.h"
+#include "host/clean_up.h"
 #include "host/dos_errors.h"
 #include "host/folder_names.h"
 #include "host/process.h"
 #include "host/whole_files.h"
 #include "updater/backup_rotation.h"
-#include "updater/user_file_guard.h"
+#include "updater/user_file_life.h"
 
 namespace {
 
@@ -27,21 +28,14 @@ struct StagedName {
   volatile sig_atomic_t there = 0;
 };
 StagedName g_staged[2];
-host::ExitProc g_saved_exit = nullptr;
-bool g_clean_up_installed = false;
 
 void RemoveStagedNames() {
-  host::exit_proc = g_saved_exit;
   for (StagedName& s : g_staged)
     if (s.there) (void)host::RemoveFileIfSame(s.dir_fd, s.name, s.dev, s.ino);  // at an ending: nothing more to say
 }
 
 void NoteStaged(StagedName& s, int dir_fd, const std::string& name, const host::FileInfo& file) {
-  if (!g_clean_up_installed) {
-    g_saved_exit = host::exit_proc;
-    host::exit_proc = RemoveStagedNames;
-    g_clean_up_installed = true;
-  }
+  host::AddUndo(RemoveStagedNames);
   s.there = 0;
   s.dir_fd = dir_fd;
   name.copy(s.name, host::kLongestName);
@@ -56,19 +50,6 @@ bool SameAsRead(const host::FileInfo& now, const host::FileInfo& read) {
 }
 
 }  // namespace
-
-std::string BackupName(std::string_view name) {
-  std::string out(name);
-  if (out.size() < 4 || out[out.size() - 4] != '.') return out + ".bak";
-  // Letter for letter in the same case: d -> b, a -> a, t -> k.
-  const char small[] = "bak";
-  for (size_t i = 0; i < 3; ++i) {
-    char& c = out[out.size() - 3 + i];
-    const bool capital = c >= 'A' && c <= 'Z';
-    c = capital ? static_cast<char>(small[i] - 'a' + 'A') : small[i];
-  }
-  return out;
-}
 
 void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const host::WholeOutput& copy,
                  unsigned original_mode, bool verbose, unsigned backups) {
@@ -92,12 +73,14 @@ void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const
   xCheckResult(host::HandleInfo(fd, &c), copy.path);
   if (c.dev != copy.new_info.dev || c.ino != copy.new_info.ino)
     xCheckRefusal(host::kAccessDenied, copy.path, "not the copy this run wrote");
+  NoteCopyMade();
   // On another file system the copy is first copied beside the user file.
   host::FileInfo user_dir, copy_dir;
   xCheckResult(host::HandleInfo(dir, &user_dir), folder.path);
   xCheckResult(host::HandleInfo(copy.dir_fd, &copy_dir), copy.path);
   int from_dir = copy.dir_fd;
   std::string from_name = copy.name;
+  host::FileInfo moving = c;  // the file that takes the user file's name
   if (copy_dir.dev != user_dir.dev) {
     const std::string staged = host::TempNameFor(user_name);
     int staged_fd = -1;
@@ -105,6 +88,7 @@ void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const
     host::FileInfo staged_info;
     xCheckResult(host::HandleInfo(staged_fd, &staged_info), folder.path + staged);
     NoteStaged(g_staged[1], dir, staged, staged_info);
+    moving = staged_info;
     (void)host::CloseHandle(fd);  // only read: its close loses nothing
     fd = staged_fd;
     from_dir = dir;
@@ -124,7 +108,11 @@ void xInstallCopy(const RecordFile& user_file, const host::Folder& folder, const
   NoteStaged(g_staged[0], dir, host::TempNameFor(backup), user_file.file.info);
   xCheckResult(host::LinkOver(dir, user_name, backup), folder.path + backup);
   g_staged[0].there = 0;
+  // A signal at the rename finds the copy under the user file's name or not:
+  // installed, or not, as the rename went.
+  NoteInstalling(moving, user_name);
   xCheckResult(host::RenameOver(from_dir, from_name, dir, user_name), user_path);
+  NoteInstalled();
   g_staged[1].there = 0;
   // The old user file is the backup now: its mode back at once (a kill
   // before this has the next run put it back, from the record).

@@ -10,14 +10,11 @@
 
 #include "common/record_file.h"
 #include "host/files.h"
+#include "updater/backup_name.h"
 
 // The status of a run that installed nothing because the user file changed
 // while it ran (EX_TEMPFAIL: try again).
 constexpr int kTryAgainStatus = 75;
-
-// The backup's name beside the user file `name`: its ".dat" becomes ".bak" in
-// the same letter case (USER.DAT -> USER.BAK).
-std::string BackupName(std::string_view name);
 
 // Installs the committed copy `copy` as the user file `user_file` (open from
 // `folder` when the run began, `original_mode` its mode then). Stops with

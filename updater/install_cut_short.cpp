@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "host/clean_up.h"
 #include "host/folder_names.h"
 #include "host/handles.h"
 #include "host/process.h"
@@ -18,12 +19,10 @@ struct CutShort {
   dev_t dev = 0;
   ino_t ino = 0;
   volatile sig_atomic_t read = 0;
-  host::ExitProc saved = nullptr;
 };
 CutShort g_cut;
 
 void SayNothingInstalled() {
-  host::exit_proc = g_cut.saved;
   const int status = host::termination.exit_code;
   if (status == 0 || status == 1 || status == 75 || status == kLockWaitStatus) return;
   if (g_cut.read) {
@@ -44,8 +43,7 @@ std::string LineFor(const std::string& host_path) {
 
 void ArmCutShortNote(const std::string& host_path) {
   g_cut.line = LineFor(host_path);
-  g_cut.saved = host::exit_proc;
-  host::exit_proc = SayNothingInstalled;
+  host::AddUndo(SayNothingInstalled);
 }
 
 void NoteUserFileRead(int dir_fd, const std::string& host_path, const std::string& name,

@@ -11,6 +11,6 @@
 #include "updater/settings.h"
 
 // Judges them all into `c` (nothing when the run is not root's). `logs`:
-// the run writes the change log.
+// the run writes the change log; `report_path`: --report's file, if any.
 void JudgeNightFiles(RunControls& c, const Settings& s, const std::string& config_path, host::PathStyle config_style,
-                     const std::string& log_path, bool logs);
+                     const std::string& log_path, bool logs, const std::string& report_path = {});

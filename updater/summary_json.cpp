@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "updater/summary_json.h"
 
+#include "host/clean_up.h"
 #include "host/handles.h"
 #include "host/process.h"
 #include "host/shift_jis.h"
@@ -64,13 +65,11 @@ struct AtEnd {
   const std::vector<SharedId>* shared = nullptr;
   std::string config_path;
   bool dry_run = false;
-  host::ExitProc saved = nullptr;
 };
 AtEnd g_at_end;
 
 // Not at a signal's end: what this needs (memory) is not safe there.
 void WriteAtEnd() {
-  host::exit_proc = g_at_end.saved;
   if (host::termination.by_signal) return;
   const std::string json = FormatSummaryJson(*g_at_end.summary, *g_at_end.rule_bits, *g_at_end.shared,
                                              g_at_end.config_path, g_at_end.dry_run, host::termination.exit_code);
@@ -126,6 +125,5 @@ void WriteSummaryJsonAtEnd(const RunSummary* summary, const uint16_t* rule_bits,
   g_at_end.shared = shared;
   g_at_end.config_path = std::move(config_path);
   g_at_end.dry_run = dry_run;
-  g_at_end.saved = host::exit_proc;
-  host::exit_proc = WriteAtEnd;
+  host::AddUndo(WriteAtEnd);
 }

@@ -11,6 +11,7 @@
 #include "common/terminal_text.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
+#include "host/folder_names.h"
 #include "host/identity.h"
 #include "host/lock_files.h"
 #include "host/process.h"
@@ -105,7 +106,7 @@ void xBecomeTheBoardsOwner(UpdateRun& run, host::PathStyle config_style) {
   const Settings& s = run.settings;
   RunControls c = StartJudging();
   const bool logs = s.LOG && (!run.options.dry_run || run.options.explain.empty());
-  JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs);
+  JudgeNightFiles(c, s, run.config_path, config_style, run.log_path, logs, run.options.report_path);
   const BoardOwner owner = xDecideRunAccount(c, run.options.user);
   xBecomeBoardOwner(owner);
   SayAtAFailingEnd(RanAsOwnerNote("uprank", owner, run.options.user));
@@ -154,7 +155,13 @@ void xOpenFiles(UpdateRun& run) {
     // it, and always rewritable by its owner.
     xCreateOutputRecords(run.output_file, s.UDOUTPUT, kUserRecordSize, static_cast<int>(CopyMode(mode)),
                         &run.output_whole, kAsCopy);
-    if (s.LOG && !log_first) xOpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
+    // Nor readable by a group the user file's is not (a setgid folder's).
+    const gid_t group = run.user_file.file.info.group;
+    xCheckResult(host::KeepToGroup(run.output_file.file.handle, group), run.output_file.file.path);
+    if (s.LOG && !log_first) {
+      xOpenChangeLog(run.change_log, run.log_path, false, NewLogMode(mode));
+      xCheckResult(host::KeepToGroup(run.change_log.file.handle, group), run.change_log.file.path);
+    }
     if (s.LOG) xCutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
     xProtectUserFile(run.user_file, run.user_folder, run.user_file.file.path, s.LOG ? &run.change_log : nullptr, run.log_stamp);

@@ -1,97 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "updater/user_file_guard.h"
 
-#include <csignal>
-
 #include "common/error_report.h"
 #include "host/dos_errors.h"
 #include "host/identity.h"
-#include "host/process.h"
-#include "host/shift_jis.h"
+#include "updater/backup_name.h"
 #include "updater/change_log.h"
-#include "updater/install_copy.h"
 
 namespace {
 
-// What the clean-up needs, kept where a signal handler can reach it.
-struct CleanUpState {
-  int fd = -1;      // a descriptor of its own: it outlives the run's close
-  int dir_fd = -1;  // the user file's folder, where the record lives
-  unsigned mode = 0;
-  volatile sig_atomic_t mode_saved = 0;
-  volatile sig_atomic_t record_written = 0;
-  dev_t record_dev = 0;
-  ino_t record_ino = 0;
-  int log_fd = -1;  // the change log, cut back to `log_size` unless the run completes
-  uint64_t log_size = 0;
-  volatile sig_atomic_t log_guarded = 0;
-};
-CleanUpState g_clean_up;
-
-// A run that does not complete takes its block out of the change log: at a
-// signal here, at a stop also after the buffers went out (a final flush).
-void CutOwnLogBlock() {
-  // At an ending: nothing more to say.
-  if (g_clean_up.log_guarded) (void)host::TruncateHandle(g_clean_up.log_fd, g_clean_up.log_size);
-}
-host::ExitProc g_saved_exit = nullptr;
-
-// What the run learned of the user file, between its steps.
-struct RunState {
-  const host::Folder* folder = nullptr;
-  int fd = -1, dir_fd = -1;
+// What the run learned of the user file when it took it.
+struct Found {
   unsigned original = 0;
   RestoreRecord log_cut;  // an interrupted run's log size, to cut back to
-  RestoreRecord record;   // what this run wrote
   std::string unread;     // why a record under the name could not be read (empty: none or read)
 };
-RunState g_run;
-
-// Puts the user file's mode back, then removes the record this run wrote
-// (and no other file under its name); one retry, since nothing reports a
-// failure here.
-void CleanUp() {
-  host::exit_proc = g_saved_exit;
-  CutOwnLogBlock();
-  if (!g_clean_up.mode_saved) return;
-  if (host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError &&
-      host::SetHandleMode(g_clean_up.fd, g_clean_up.mode) != host::kNoError)
-    return;  // the record stays, for the next run to put it right
-  // A record left is the next run's to judge.
-  if (g_clean_up.record_written)
-    (void)host::RemoveFileIfSame(g_clean_up.dir_fd, kRestoreRecordName, g_clean_up.record_dev, g_clean_up.record_ino);
-}
-
-std::string Octal(unsigned v) {
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('0' + (v & 7)));
-    v >>= 3;
-  } while (v != 0);
-  while (s.size() < 4) s.insert(s.begin(), '0');
-  return s;
-}
-
-// Reads an unsigned number in `base` at the front of `text` that fits in 64
-// bits, and the separator after it.
-bool TakeNumber(std::string_view& text, unsigned base, char end, unsigned long long* v) {
-  size_t i = 0;
-  *v = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] < static_cast<char>('0' + base)) {
-    const unsigned digit = static_cast<unsigned>(text[i++] - '0');
-    if (*v > (~0ull - digit) / base) return false;  // does not fit
-    *v = *v * base + digit;
-  }
-  if (i == 0 || i >= text.size() || text[i] != end) return false;
-  text.remove_prefix(i + 1);
-  return true;
-}
-
-bool TakeWord(std::string_view& text, std::string_view word) {
-  if (text.substr(0, word.size()) != word) return false;
-  text.remove_prefix(word.size());
-  return true;
-}
+Found g_found;
 
 void xSay(const std::string& line) { xWriteErrOut(line + "\r\n"); }
 
@@ -126,21 +50,28 @@ std::string Untrusted(const host::FileInfo& info) {
   return "";
 }
 
+// What a record that does not name the user file says of its backup.
+enum class BackupState { kNotNamed, kRestored, kAlreadyBack };
+
 // A run killed just after its install's rename leaves the old user file,
-// now the backup, without its write bits: the record names it. Put back as
-// the user file's would be; true when it was.
-bool xRecoverBackupMode(const host::Folder& folder, const std::string& user_path, const RestoreRecord& r) {
+// now the backup, without its write bits: the record names it, and its mode
+// is put back as the user file's would be. A backup that has the recorded
+// mode is what a finished install leaves when its record's removal did not
+// reach the disk.
+BackupState xRecoverBackupMode(const host::Folder& folder, const std::string& user_path, const RestoreRecord& r) {
   const std::string backup = BackupName(host::SplitHostPath(user_path).name);
   int fd = -1;
   host::FileInfo info;
   std::string shown;
-  if (host::OpenInFolderForReading(folder, backup, &fd, &info, &shown) != host::kNoError) return false;
+  if (host::OpenInFolderForReading(folder, backup, &fd, &info, &shown) != host::kNoError) return BackupState::kNotNamed;
+  const bool named = info.dev == r.dev && info.ino == r.ino;
   std::string cannot;
-  const bool ours = info.dev == r.dev && info.ino == r.ino && info.mode == (r.mode & ~0222u) && info.mode != r.mode &&
+  const bool back = named && info.mode == r.mode;
+  const bool ours = named && info.mode == (r.mode & ~0222u) && info.mode != r.mode &&
                     MayChangeMode(info, folder, &cannot) && host::SetHandleMode(fd, r.mode) == host::kNoError;
   (void)host::CloseHandle(fd);  // only read: its close loses nothing
-  if (ours) xSay("Restored the mode " + Octal(r.mode) + " of " + shown + ", left by an interrupted install.");
-  return ours;
+  if (ours) xSay("Restored the mode " + OctalMode(r.mode) + " of " + shown + ", left by an interrupted install.");
+  return ours ? BackupState::kRestored : back ? BackupState::kAlreadyBack : BackupState::kNotNamed;
 }
 
 // Deals with what lies under the record's name before the run writes its own:
@@ -156,7 +87,7 @@ void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_pa
   if (err != host::kNoError) {
     const std::string why(host::LastFailureReason());
     // A link or a file of another kind is no record; one unread may be.
-    if (why != "a symbolic link" && why != "not a regular file") g_run.unread = why;
+    if (why != "a symbolic link" && why != "not a regular file") g_found.unread = why;
     xSay("Left " + shown + " alone: " + why + ".");
     return;
   }
@@ -169,15 +100,17 @@ void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_pa
   }
   // The log's block is an interrupted run's only where the user file is as
   // such a run leaves it (a record replayed over a finished night is not).
-  if (r.dev == info.dev && r.ino == info.ino && r.has_log && info.mode == (r.mode & ~0222u)) g_run.log_cut = r;
-  if ((r.dev != info.dev || r.ino != info.ino) && xRecoverBackupMode(folder, user_path, r)) {
+  if (r.dev == info.dev && r.ino == info.ino && r.has_log && info.mode == (r.mode & ~0222u)) g_found.log_cut = r;
+  const BackupState backup =
+      r.dev != info.dev || r.ino != info.ino ? xRecoverBackupMode(folder, user_path, r) : BackupState::kNotNamed;
+  if (backup != BackupState::kNotNamed) {
     why.clear();
   } else if (r.dev != info.dev || r.ino != info.ino) {
     why = "a record of another file";
   } else if (info.mode == r.mode) {
     why = "the mode of " + std::string(dos_path) + " was put back already";
   } else if (info.mode != (r.mode & ~0222u)) {
-    why = "the mode of " + std::string(dos_path) + " is " + Octal(info.mode) + ", not what an interrupted run leaves";
+    why = "the mode of " + std::string(dos_path) + " is " + OctalMode(info.mode) + ", not what an interrupted run leaves";
   } else {
     std::string cannot;
     if (!MayChangeMode(info, folder, &cannot)) {
@@ -186,7 +119,7 @@ void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_pa
       why = "the mode of " + std::string(dos_path) + " cannot be put back: " + std::string(host::LastFailureReason());
     } else {
       *original = r.mode;
-      xSay("Restored the mode " + Octal(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
+      xSay("Restored the mode " + OctalMode(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
     }
   }
   // A record left is the next run's to judge.
@@ -196,113 +129,55 @@ void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_pa
 
 }  // namespace
 
-bool IsRestoreRecordName(std::string_view name) {
-  return host::UpperCaseShiftJis(name) == host::UpperCaseShiftJis(kRestoreRecordName);
-}
-
-std::string FormatRestoreRecord(const RestoreRecord& r) {
-  std::string text = "uprank restore mode=" + Octal(r.mode) + " device=" + std::to_string(r.dev) +
-                     " inode=" + std::to_string(r.ino);
-  if (r.has_log)
-    text += " log-device=" + std::to_string(r.log_dev) + " log-inode=" + std::to_string(r.log_ino) +
-            " log-size=" + std::to_string(r.log_size) + " log-heading=" + r.log_stamp;
-  return text + "\n";
-}
-
-bool ParseRestoreRecord(std::string_view text, RestoreRecord* r) {
-  unsigned long long mode = 0;
-  if (!TakeWord(text, "uprank restore mode=") || !TakeNumber(text, 8, ' ', &mode) || mode > 0777 ||
-      !TakeWord(text, "device=") || !TakeNumber(text, 10, ' ', &r->dev) || !TakeWord(text, "inode="))
-    return false;
-  r->mode = static_cast<unsigned>(mode);
-  r->has_log = false;
-  std::string_view rest = text;
-  if (TakeNumber(rest, 10, '\n', &r->ino)) return rest.empty();
-  r->has_log = true;
-  if (!TakeNumber(text, 10, ' ', &r->ino) || !TakeWord(text, "log-device=") ||
-      !TakeNumber(text, 10, ' ', &r->log_dev) || !TakeWord(text, "log-inode=") ||
-      !TakeNumber(text, 10, ' ', &r->log_ino) || !TakeWord(text, "log-size="))
-    return false;
-  r->log_stamp.clear();
-  // An earlier version's record names no heading: its block is never cut.
-  if (TakeNumber(text, 10, '\n', &r->log_size)) return text.empty();
-  if (!TakeNumber(text, 10, ' ', &r->log_size) || !TakeWord(text, "log-heading=")) return false;
-  const size_t end = text.find('\n');
-  if (end == std::string_view::npos || end + 1 != text.size() || end == 0 || end > 32) return false;
-  if (text.substr(0, end).find_first_of("\r]") != std::string_view::npos) return false;
-  r->log_stamp.assign(text.substr(0, end));
-  return true;
-}
-
-void InstallUserFileCleanUp() {
-  g_saved_exit = host::exit_proc;
-  host::exit_proc = CleanUp;
-}
-
 unsigned xLockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
   const BufferedFile& b = f.file;
-  g_run.original = b.info.mode;
-  g_run.folder = &folder;
-  xCheckResult(host::DuplicateHandle(b.handle, &g_run.fd), b.path);
-  xCheckResult(host::DuplicateHandle(folder.dir.fd, &g_run.dir_fd), folder.path);
-  xRecoverMode(g_run.fd, b.info, b.path, folder, dos_path, &g_run.original);
-  return g_run.original;
+  g_found.original = b.info.mode;
+  xNoteUserFileOpened(b, folder);
+  xRecoverMode(HeldUserFile(), b.info, b.path, folder, dos_path, &g_found.original);
+  return g_found.original;
 }
 
 void xCutInterruptedLogBlock(TextFile& log) {
-  if (!g_run.log_cut.has_log) return;
+  if (!g_found.log_cut.has_log) return;
   host::FileInfo& info = log.file.info;
-  const RestoreRecord r = g_run.log_cut;
-  g_run.log_cut.has_log = false;
+  const RestoreRecord r = g_found.log_cut;
+  g_found.log_cut.has_log = false;
   if (info.dev != r.log_dev || info.ino != r.log_ino || info.size <= r.log_size) return;
   // Only what the interrupted run wrote goes: its heading and nothing after
-  // it but its own lines.
+  // it but its own lines, or a block whose heading never reached the disk
+  // (NUL bytes where the file's size did and its data did not) and that no
+  // other heading follows.
   std::string why = "the record does not name the interrupted run's heading";
-  if (r.log_stamp.empty() || !OnlyTheBlockOf(log, r.log_size, r.log_stamp, &why)) {
+  const bool lost = LostBlockFrom(log, r.log_size);
+  if (!lost && (r.log_stamp.empty() || !OnlyTheBlockOf(log, r.log_size, r.log_stamp, &why))) {
     xSay("Left " + log.file.path + " as it is: " + why + ".");
     return;
   }
   if (host::TruncateHandle(log.file.handle, r.log_size) != host::kNoError) return;
+  (void)host::SyncHandle(log.file.handle);  // a cut not yet on disk is made again by the next run
   info.size = r.log_size;
-  xSay("Cut " + log.file.path + " back to " + std::to_string(r.log_size) + " bytes, its size before an interrupted run.");
-}
-
-void GuardLogBlock(const TextFile& log) {
-  if (host::DuplicateHandle(log.file.handle, &g_clean_up.log_fd) != host::kNoError) return;
-  g_clean_up.log_size = log.file.info.size;
-  host::AddFinalFlush(CutOwnLogBlock);
-  g_clean_up.log_guarded = 1;
-}
-
-void PutUserFileModeBack() {
-  // A failure is tried again at the ending, then left to the record.
-  if (g_clean_up.mode_saved) (void)host::SetHandleMode(g_clean_up.fd, g_clean_up.mode);
-}
-
-void KeepLogBlock() {
-  g_clean_up.log_guarded = 0;
-  ForgetLogSize();
+  xSay("Cut " + log.file.path + " back to " + std::to_string(r.log_size) + " bytes, its size before an interrupted run" +
+      (lost ? " (bytes that never reached the disk)." : "."));
 }
 
 void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log,
                      std::string_view log_stamp) {
   const BufferedFile& b = f.file;
-  const unsigned original = g_run.original;
+  const unsigned original = g_found.original;
   std::string cannot;
   if (!MayChangeMode(b.info, folder, &cannot)) {
     xKeepWriteBits(dos_path, cannot);
     return;
   }
   // A record that could not be read may be an interrupted run's: said so.
-  const std::string record = g_run.unread.empty() ? "no record of an interrupted run"
+  const std::string record = g_found.unread.empty() ? "no record of an interrupted run"
                                                   : "its restore record " + RecordPath(folder) + " cannot be read (" +
-                                                        g_run.unread + ")";
+                                                        g_found.unread + ")";
   if ((original & 0222) == 0)
     xSay("Warning: " + std::string(dos_path) + " has no write permission and " + record + "; " +
         "if a run was stopped from outside, give it back with chmod u+w.");
   // The record first, whole or not at all; the bits are taken only with it.
-  RestoreRecord& r = g_run.record;
-  r = RestoreRecord{};
+  RestoreRecord r;
   r.mode = original;
   r.dev = b.info.dev;
   r.ino = b.info.ino;
@@ -313,50 +188,18 @@ void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::stri
     r.log_size = log->file.info.size;
     r.log_stamp.assign(log_stamp);
   }
-  host::FileInfo written;
-  // A signal between the record's taking its name and its noting here would
-  // leave it behind: held off until it is noted.
-  host::HeldSignals held;
-  host::HoldEndingSignals(&held);
-  if (host::WriteNewFileInFolder(folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, false, &written) !=
-      host::kNoError) {
-    host::ReleaseEndingSignals(held);
+  if (!WriteRestoreRecord(r)) {
     xKeepWriteBits(dos_path, "no record of its mode (" + RecordPath(folder) + ": " +
                                 std::string(host::LastFailureReason()) + ")");
     return;
   }
-  g_clean_up.fd = g_run.fd;
-  g_clean_up.dir_fd = g_run.dir_fd;
-  g_clean_up.mode = original;
-  g_clean_up.record_dev = written.dev;
-  g_clean_up.record_ino = written.ino;
-  g_clean_up.record_written = 1;
-  g_clean_up.mode_saved = 1;
-  host::ReleaseEndingSignals(held);
-  if (host::SetHandleMode(g_run.fd, original & ~0222u) != host::kNoError) {
+  if (host::SetHandleMode(HeldUserFile(), original & ~0222u) != host::kNoError) {
     xKeepWriteBits(dos_path, std::string(host::LastFailureReason()));
-    g_clean_up.mode_saved = 0;
-    g_clean_up.record_written = 0;
-    // A record left is the next run's to judge.
-    (void)host::RemoveFileIfSame(g_run.dir_fd, kRestoreRecordName, written.dev, written.ino);
+    DropRestoreRecord();
+    return;
   }
-}
-
-void ForgetLogSize() {
-  if (!g_clean_up.record_written || !g_run.record.has_log) return;
-  RestoreRecord r = g_run.record;
-  r.has_log = false;
-  host::FileInfo written;
-  // Not fatal: a record left asking for the cut only costs the next run a
-  // finished block, and only after a kill. The new record is noted before a
-  // signal can ask the clean-up for it.
-  host::HeldSignals held;
-  host::HoldEndingSignals(&held);
-  if (host::WriteNewFileInFolder(*g_run.folder, kRestoreRecordName, FormatRestoreRecord(r), 0600, true, &written) ==
-      host::kNoError) {
-    g_run.record = r;
-    g_clean_up.record_dev = written.dev;
-    g_clean_up.record_ino = written.ino;
-  }
-  host::ReleaseEndingSignals(held);
+  // On disk before the log's first byte: a power cut never keeps a block
+  // whose record the next run cannot act on.
+  // A failed flush leaves what a cut then finds: the next run judges it.
+  (void)host::SyncHandle(HeldUserFile());
 }
