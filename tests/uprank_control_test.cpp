@@ -591,3 +591,34 @@ TEST(UprankControl, ASetgidFolderMakesNoCopyReadableByItsGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log the account may write in a folder it may not: no lock file there, and
+// a lock on the log itself any reader could hold against every night, so the
+// night and its dry run are refused with the mend; a log of its own folder is
+// fine.
+TEST(UprankControl, ALogWhoseFolderHoldsNoLockFileIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Host h;
+  MakeBoard(h / "b", "65534:65534");
+  RootConfig(h / "b/uprank.cfg", h / "b", "#LOG\r\n1\r\n");
+  Chown(h / "b/uprank.cfg", "65534:65534");
+  test::MakeDirs(h / "logs");
+  WriteFile(h / "logs/uprank.log", "older nights\r\n", 0644);
+  Chown(h / "logs/uprank.log", "65534:65534");
+  for (const char* mode : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"--log", h / "logs/uprank.log"};
+    if (*mode) args.push_back(mode);
+    const test::RunResult r = RootRun(h, h / "b/uprank.cfg", args);
+    EXPECT_EQ(r.status, 5) << mode << ": " << r.err;
+    EXPECT_NE(r.err.find((h / "logs/uprank.log") + ": its folder cannot hold the lock file uprank.lock"), std::string::npos)
+        << mode << ": " << r.err;
+  }
+  EXPECT_EQ(ReadFile(h / "logs/uprank.log"), "older nights\r\n");
+  EXPECT_FALSE(test::Exists(h / "b/user.new"));
+  const test::RunResult r = RootRun(h, h / "b/uprank.cfg", {"--log", h / "b/uprank.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "common/run_files.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
+#include "host/lock_files.h"
 #include "host/process.h"
 
 namespace {
@@ -52,8 +53,38 @@ int NewLogMode(unsigned user_mode) {
   return static_cast<int>(((user_mode & 0066) & ~host::UmaskBits()) | 0600);
 }
 
+namespace {
+
+// An existing log is guarded by a lock file in its folder, which no other
+// account can hold; a folder that cannot hold one leaves only a lock on the
+// log itself, which any account that may read it could hold against every
+// night: refused, with the mend.
+void xRefuseLogWithoutLockFile(const std::string& path, bool dry_run) {
+  host::Folder folder;
+  (void)host::OpenFolder(path, &folder, host::kHostFolder);  // its failure is the open's to tell
+  bool no_room = false;
+  if (folder.error == host::kNoError) {
+    if (dry_run) {
+      host::FoundEntry entry;
+      no_room = host::FindInFolder(folder, host::kLockFileName, &entry) == host::kFileNotFound &&
+                host::CheckFolderWritable(folder) != host::kNoError;
+    } else {
+      xCheckResult(host::LockFolderFile(folder.dir, &no_room), path);
+    }
+  }
+  const std::string shown = folder.path + folder.prefix;
+  host::CloseFolder(&folder);
+  if (no_room)
+    xCheckRefusal(host::kAccessDenied, shown,
+                  "its folder cannot hold the lock file uprank.lock, and a lock on the log itself any account that "
+                  "may read it could hold; name a log in a folder the run's account may write with --log FILE");
+}
+
+}  // namespace
+
 void xOpenChangeLog(TextFile& log, const std::string& path, bool exists, int mode) {
   if (exists) {
+    xRefuseLogWithoutLockFile(path, false);
     xAppendOutputText(log, path, host::kHostFolder);
   } else {
     xCreateOutputText(log, path, mode, host::kHostFolder);
@@ -67,6 +98,7 @@ void xOpenChangeLog(TextFile& log, const std::string& path, bool exists, int mod
 bool ChangeLogExists(const std::string& path) { return FileExists(path); }
 
 void xProbeChangeLog(const std::string& path) {
+  if (ChangeLogExists(path)) xRefuseLogWithoutLockFile(path, true);
   std::string shown;
   const int probed = host::ProbeOutput(path, &shown, host::kHostFolder);
   xCheckResult(probed, shown);
