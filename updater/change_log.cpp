@@ -117,86 +117,80 @@ void xStartChangeLog(TextFile& log, std::string_view stamp) {
   xCheckIO();
 }
 
-bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why) {
+namespace {
+
+// What a look at the log's bytes so far says: read on (keeping only the
+// overlap, or the whole piece), or the answer.
+enum class Seen { kMore, kWhole, kYes, kNo, kUnreadable };
+
+// Reads the log's bytes from `from` to its end in pieces that overlap by a
+// heading's start, so that none is missed across two pieces, and asks `look`
+// (the bytes, the file position of their first, whether the log ended) until
+// it answers; kUnreadable, with `*reason`, where they cannot be read back.
+template <typename Look>
+Seen ScanLogFrom(const TextFile& log, uint64_t from, Look look, std::string* reason) {
   int fd = -1;
   if (host::ReopenHandle(log.file.handle, host::kReadOnly, &fd) != host::kNoError) {
-    *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";
-    return false;
+    *reason = host::LastFailureReason();
+    return Seen::kUnreadable;
   }
-  const std::string heading = LogHeading(stamp);
-  // Read in pieces that overlap by a heading's start, so that none is missed
-  // across two pieces.
   constexpr size_t kPiece = 1 << 16;
   std::string piece, more(kPiece, '\0');
   uint64_t at = from;  // the file position of piece[0]
-  bool first = true, one = true;
-  for (;;) {
+  Seen seen = Seen::kMore;
+  while (seen == Seen::kMore || seen == Seen::kWhole) {
     size_t got = 0;
     if (host::ReadHandleAt(fd, more.data(), kPiece, at + piece.size(), &got) != host::kNoError) {
-      *why = "it cannot be read back (" + std::string(host::LastFailureReason()) + ")";
-      one = false;
+      *reason = host::LastFailureReason();
+      seen = Seen::kUnreadable;
       break;
     }
     piece.append(more, 0, got);
-    if (first) {
-      if (piece.size() < heading.size() && got > 0) continue;
-      if (piece.compare(0, heading.size(), heading) != 0) {
-        *why = "the bytes after " + std::to_string(from) + " do not begin with the interrupted run's heading";
-        one = false;
-        break;
-      }
-      first = false;
-    }
-    const size_t search_from = at == from ? heading.size() : 0;
-    if (piece.find(kHeadingStart, search_from) != std::string::npos) {
-      *why = "another run's block follows the interrupted run's";
-      one = false;
-      break;
-    }
-    if (got == 0) break;
+    seen = look(piece, at, got == 0);
     const size_t keep = kHeadingStart.size() - 1;
-    if (piece.size() > keep) {
+    if (seen == Seen::kMore && piece.size() > keep) {
       at += piece.size() - keep;
       piece.erase(0, piece.size() - keep);
     }
   }
   (void)host::CloseHandle(fd);  // only read: its close loses nothing
-  return one;
+  return seen;
+}
+
+}  // namespace
+
+bool OnlyTheBlockOf(const TextFile& log, uint64_t from, std::string_view stamp, std::string* why) {
+  const std::string heading = LogHeading(stamp);
+  std::string reason;
+  const Seen seen = ScanLogFrom(
+      log, from,
+      [&](const std::string& piece, uint64_t at, bool ended) {
+        if (at == from && piece.size() < heading.size() && !ended) return Seen::kWhole;
+        if (at == from && piece.compare(0, heading.size(), heading) != 0) {
+          *why = "the bytes after " + std::to_string(from) + " do not begin with the interrupted run's heading";
+          return Seen::kNo;
+        }
+        if (piece.find(kHeadingStart, at == from ? heading.size() : 0) != std::string::npos) {
+          *why = "another run's block follows the interrupted run's";
+          return Seen::kNo;
+        }
+        return ended ? Seen::kYes : Seen::kMore;
+      },
+      &reason);
+  if (seen == Seen::kUnreadable) *why = "it cannot be read back (" + reason + ")";
+  return seen == Seen::kYes;
 }
 
 bool LostBlockFrom(const TextFile& log, uint64_t from) {
-  int fd = -1;
-  if (host::ReopenHandle(log.file.handle, host::kReadOnly, &fd) != host::kNoError) return false;
-  // As OnlyTheBlockOf reads: in pieces that overlap by a heading's start.
-  constexpr size_t kPiece = 1 << 16;
-  std::string piece, more(kPiece, '\0');
-  uint64_t at = from;
-  bool lost = true, first = true;
-  for (;;) {
-    size_t got = 0;
-    if (host::ReadHandleAt(fd, more.data(), kPiece, at + piece.size(), &got) != host::kNoError) {
-      lost = false;
-      break;
-    }
-    piece.append(more, 0, got);
-    if (first && (piece.empty() || piece[0] != '\0')) {
-      lost = false;
-      break;
-    }
-    first = false;
-    if (piece.find(kHeadingStart) != std::string::npos) {
-      lost = false;
-      break;
-    }
-    if (got == 0) break;
-    const size_t keep = kHeadingStart.size() - 1;
-    if (piece.size() > keep) {
-      at += piece.size() - keep;
-      piece.erase(0, piece.size() - keep);
-    }
-  }
-  (void)host::CloseHandle(fd);  // only read: its close loses nothing
-  return lost;
+  std::string reason;
+  return ScanLogFrom(
+             log, from,
+             [&](const std::string& piece, uint64_t at, bool ended) {
+               if (at == from && (piece.empty() || piece[0] != '\0')) return Seen::kNo;
+               if (piece.find(kHeadingStart) != std::string::npos) return Seen::kNo;
+               return ended ? Seen::kYes : Seen::kMore;
+             },
+             &reason) == Seen::kYes;
 }
 
 void LogChange(TextFile& log, std::string_view report_line) { WriteText(log, report_line); }
