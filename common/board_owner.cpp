@@ -166,6 +166,8 @@ RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_na
 BoardOwner xDecideRunAccount(const RunControls& c, std::string_view user_name) {
   const RunAccountVerdict v = JudgeRunAccount(c, user_name);
   if (!v.refused_why.empty()) xCheckRefusal(host::kAccessDenied, v.refused_path, v.refused_why);
+  // Root's power stays: nothing it opens later goes unjudged.
+  if (c.judging && !v.owner.become) host::JudgeLaterOpensAsRoots();
   return v.owner;
 }
 

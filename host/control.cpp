@@ -284,8 +284,12 @@ DosError OpenFolderJudged(std::string_view text, Folder* folder, PathStyle style
   // it would be made in is judged where the kernel would make it.
   const DosError resolved = ResolveFolder(text, folder, style);
   if (resolved != kNoError && resolved != kPathNotFound) return resolved;
+  // Missing: walked where a later resolution would look, its letter case
+  // resolved as far as it goes.
+  std::string walk = folder->path;
+  if (resolved != kNoError && style.dos) (void)ResolveAsFar(folder->path, &walk);  // its answer is `resolved`'s
   int fd = -1;
-  if (DosError err = WalkJudged(AT_FDCWD, folder->path, found, &fd)) return folder->error = err;
+  if (DosError err = WalkJudged(AT_FDCWD, walk, found, &fd)) return folder->error = err;
   if (resolved != kNoError) {
     os.close(fd);
     return folder->error = RefuseAs(kPathNotFound, ENOENT);
@@ -301,5 +305,27 @@ DosError OpenFolderJudged(std::string_view text, Folder* folder, PathStyle style
   if (DosError err = PinFolder(folder->path, folder->dir)) return folder->error = err;
   return folder->error = kNoError;
 }
+
+namespace {
+
+// A folder root's run opens after judging, that was not there then: reached
+// and judged as it is opened, and refused unless root alone controls it.
+DosError OpenLaterJudged(const std::string& resolved, int* fd) {
+  std::vector<Control> found;
+  int walked = -1;
+  if (DosError err = WalkJudged(AT_FDCWD, resolved, &found, &walked)) return err;
+  Held held(walked);
+  if (DosError err = JudgeFolder(held.fd, resolved, &found)) return err;
+  for (const Control& k : found)
+    if (k.kind != Control::kGroup || k.id != 0)
+      return Refuse(kAccessDenied, "a folder made after the run judged its folders, one another account controls");
+  *fd = held.fd;
+  held.fd = -1;
+  return kNoError;
+}
+
+}  // namespace
+
+void JudgeLaterOpensAsRoots() { JudgeLaterOpens(OpenLaterJudged); }
 
 }  // namespace host

@@ -52,4 +52,9 @@ DosError JudgeEntry(int dir_fd, const std::string& name, const std::string& show
 // for the rest of the run.
 DosError OpenFolderJudged(std::string_view text, Folder* folder, PathStyle style, std::vector<Control>* found);
 
+// Root's run stays root's: from now on a folder it opens that was not judged
+// (made after the judging) is judged as it is opened, and refused
+// (kAccessDenied) unless root alone controls it.
+void JudgeLaterOpensAsRoots();
+
 }  // namespace host

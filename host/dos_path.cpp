@@ -38,6 +38,11 @@ struct PinnedFolder {
 };
 std::vector<PinnedFolder> g_pinned;
 
+// Once root's run has judged its folders and stays root's: a folder opened
+// later that was not judged then (one made meanwhile) is reached and judged
+// as it is opened, by `g_later_open`.
+LaterOpen g_later_open = nullptr;
+
 const PinnedFolder* PinOfResolved(const std::string& resolved) {
   for (const PinnedFolder& p : g_pinned)
     if (p.resolved == resolved) return &p;
@@ -149,7 +154,10 @@ DosError PickInShared(const std::string& dir, std::string_view name, std::string
   return kNoError;
 }
 
-DosError Resolve(std::string_view asked, std::string* resolved) {
+// Resolves `asked`; where a folder of it is missing, `*partial` (when given)
+// is the path as far as it resolved, then the rest as written: where the
+// missing folder would be looked for.
+DosError Resolve(std::string_view asked, std::string* resolved, std::string* partial = nullptr) {
   int err = 0;
   std::string cur = asked.front() == '/' ? "/" : "";
   size_t i = 0;
@@ -157,6 +165,7 @@ DosError Resolve(std::string_view asked, std::string* resolved) {
     size_t slash = asked.find('/', i);
     if (slash == std::string_view::npos) slash = asked.size();
     std::string_view comp = asked.substr(i, slash - i);
+    if (partial != nullptr) *partial = cur + std::string(asked.substr(i));
     i = slash + 1;
     if (comp.empty()) continue;
     std::string candidate = cur + std::string(comp);
@@ -268,9 +277,14 @@ DosError OpenDirectoryHandle(const std::string& resolved, DirectoryHandle* dir) 
   const PinnedFolder* pin = PinOfResolved(resolved);
   if (pin == nullptr)
     if (DosError err = RefuseOthersFolderLinks(resolved)) return err;
-  int fd = pin != nullptr ? os.fcntl(pin->fd, F_DUPFD_CLOEXEC, 0) : Retried([&] {
-    return os.open(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  });
+  int fd = -1;
+  if (pin != nullptr) {
+    fd = os.fcntl(pin->fd, F_DUPFD_CLOEXEC, 0);
+  } else if (g_later_open != nullptr) {
+    if (DosError err = g_later_open(resolved, &fd)) return err;
+  } else {
+    fd = Retried([&] { return os.open(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  }
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat st;
   if (os.fstat(fd, &st) != 0) {
@@ -301,9 +315,21 @@ DosError PinFolder(const std::string& resolved, const DirectoryHandle& dir) {
 
 bool IsPinnedFolder(const std::string& resolved) { return PinOfResolved(resolved) != nullptr; }
 
+void JudgeLaterOpens(LaterOpen open) { g_later_open = open; }
+
+DosError ResolveAsFar(std::string_view host_dir, std::string* partial) {
+  std::string resolved;
+  *partial = std::string(host_dir);
+  if (host_dir.empty()) return kNoError;
+  const DosError err = Resolve(host_dir, &resolved, partial);
+  if (err == kNoError) *partial = resolved;
+  return err;
+}
+
 void UnpinFolders() {
   for (const PinnedFolder& p : g_pinned) os.close(p.fd);
   g_pinned.clear();
+  g_later_open = nullptr;
 }
 
 }  // namespace host

@@ -63,5 +63,14 @@ DosError PinFolder(const std::string& resolved, const DirectoryHandle& dir);
 bool IsPinnedFolder(const std::string& resolved);
 // Lets go of every pinned folder (for tests of the host layer).
 void UnpinFolders();
+// From now on a folder opened by path that no pin holds is opened by `open`
+// (a descriptor in `*fd`, or why not): root's run, once its folders are
+// judged, reaches a folder made meanwhile only as judged.
+using LaterOpen = DosError (*)(const std::string& resolved, int* fd);
+void JudgeLaterOpens(LaterOpen open);
+// The host path of `host_dir` with its letter case resolved as far as its
+// folders exist, the rest as written: where a missing folder would be
+// looked for. Resolve's answer.
+DosError ResolveAsFar(std::string_view host_dir, std::string* partial);
 
 }  // namespace host

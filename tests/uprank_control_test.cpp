@@ -466,6 +466,14 @@ TEST(UprankControl, WhatANameLeadsToIsJudgedWhereverItLeads) {
          return std::vector<std::string>{"--config", h / "rb.cfg"};
        },
        2, "user.dat: Permission denied"},
+      {"a notice folder not there yet, in another account's folder spelt in another letter case",
+       [](const Host& h) {
+         test::MakeDirs(h / "a5/bbs");
+         Chown(h / "a5/bbs", "65534:65534");
+         WriteFile(h / "rb.cfg", ReadFile(h / "rb.cfg") + "#IDMSG\r\n1\r\n#IDMSGDIR\r\n" + (h / "a5/Bbs/MSG/") + "\r\n", 0644);
+         return std::vector<std::string>{"--config", h / "rb.cfg"};
+       },
+       2, "uprank: ran as nobody"},
       {"the same, the link's target in a folder every account may write",
        [](const Host& h) {
          test::MakeDirs(h / "tmp");
