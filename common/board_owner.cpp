@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "common/board_owner.h"
 
+#include <utility>
+
 #include "common/error_report.h"
 #include "host/dos_errors.h"
 
 namespace {
 
-// A folder that cannot be opened or judged is never taken for root's: the
-// first is kept as the run's refusal.
-void RefuseUnjudged(RunControls& c, std::string_view path) {
+// The first refusal met while judging is the run's.
+void NoteRefusal(RunControls& c, std::string_view path, std::string why) {
   if (!c.refused_why.empty()) return;
   c.refused_path = path.empty() ? "./" : std::string(path);
-  c.refused_why = "cannot be judged (" + std::string(host::LastFailureReason()) + ")";
+  c.refused_why = std::move(why);
+}
+
+// A folder that cannot be opened or judged is never taken for root's.
+void RefuseUnjudged(RunControls& c, std::string_view path) {
+  NoteRefusal(c, path, "cannot be judged (" + std::string(host::LastFailureReason()) + ")");
 }
 
 std::string GroupShown(unsigned gid) {
@@ -101,10 +107,7 @@ void JudgeFileRead(RunControls& c, std::string_view path, host::PathStyle style,
     return RefuseUnjudged(c, shown);
   }
   host::CloseFolder(&f);
-  if ((judged_dev != dev || judged_ino != ino) && c.refused_why.empty()) {
-    c.refused_path = shown;
-    c.refused_why = "replaced by another file while it was read";
-  }
+  if (judged_dev != dev || judged_ino != ino) NoteRefusal(c, shown, "replaced by another file while it was read");
 }
 
 RunAccountVerdict JudgeRunAccount(const RunControls& c, std::string_view user_name) {

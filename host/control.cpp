@@ -128,14 +128,32 @@ int OpenDir(int at, const char* name) {
   return Retried([&] { return os.openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0); });
 }
 
-// The folder a name is looked up in: whoever may write it may swap the name
-// (in a sticky folder only the name's owner, counted with the name).
-DosError JudgeLookUpFolder(int fd, std::vector<Control>* found) {
-  struct stat st;
-  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+// The folder `fd`'s path for the message, ending in "/", then `name`.
+std::string ShownIn(int fd, const std::string& name = {}) {
   std::string shown = RealPathOf(fd);
   if (shown.empty() || shown.back() != '/') shown += '/';
-  return JudgeOne(fd, st, shown, (st.st_mode & S_ISVTX) != 0, found);
+  return shown + name;
+}
+
+// The folder a name is looked up in: whoever may write it may swap the name
+// (in a sticky folder only the name's owner, counted with the name), or,
+// where the name is `missing`, make it, sticky or not.
+DosError JudgeLookUpFolder(int fd, bool missing, std::vector<Control>* found) {
+  struct stat st;
+  if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  return JudgeOne(fd, st, ShownIn(fd), !missing && (st.st_mode & S_ISVTX) != 0, found);
+}
+
+// The text of the link `name` of the folder `dir_fd`, one more of the walk's
+// `*links` (`error` where there are too many, or the text is too long).
+DosError ReadLinkText(int dir_fd, const std::string& name, int* links, DosError error, std::string* text) {
+  if (++*links > kMostLinks) return RefuseAs(error, ELOOP);
+  char target[4096];
+  const ssize_t n = os.readlinkat(dir_fd, name.c_str(), target, sizeof target);
+  if (n < 0) return DosErrorFromErrno(errno);
+  if (n == 0 || static_cast<size_t>(n) >= sizeof target) return RefuseAs(error, ENAMETOOLONG);
+  text->assign(target, static_cast<size_t>(n));
+  return kNoError;
 }
 
 // Reaches the folder `path` one name at a time from the folder `start`
@@ -161,25 +179,18 @@ DosError WalkJudged(int start, const std::string& path, std::vector<Control>* fo
       std::swap(cur.fd, up.fd);
       continue;
     }
-    if (DosError err = JudgeLookUpFolder(cur.fd, found)) return err;
     struct stat lst;
     const bool there = os.fstatat(cur.fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
     if (!there && errno != ENOENT && errno != ENOTDIR) return DosErrorFromErrno(errno);
-    if (!there || (!S_ISLNK(lst.st_mode) && !S_ISDIR(lst.st_mode))) {
-      const int missing = there ? ENOTDIR : errno;
-      struct stat st;
-      if (os.fstat(cur.fd, &st) != 0) return DosErrorFromErrno(errno);
-      if (DosError err = JudgeOne(cur.fd, st, RealPathOf(cur.fd) + "/", false, found)) return err;
-      return RefuseAs(kPathNotFound, missing);
-    }
+    const int missing = there ? ENOTDIR : errno;
+    const bool no_folder = !there || (!S_ISLNK(lst.st_mode) && !S_ISDIR(lst.st_mode));
+    if (DosError err = JudgeLookUpFolder(cur.fd, no_folder, found)) return err;
+    if (no_folder) return RefuseAs(kPathNotFound, missing);
     if (S_ISLNK(lst.st_mode)) {
       // A link is its owner's to point anywhere.
-      if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, RealPathOf(cur.fd) + "/" + name});
-      if (++links > kMostLinks) return RefuseAs(kPathNotFound, ELOOP);
-      char target[4096];
-      const ssize_t n = os.readlinkat(cur.fd, name.c_str(), target, sizeof target);
-      if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return n < 0 ? DosErrorFromErrno(errno) : RefuseAs(kPathNotFound, ENAMETOOLONG);
-      const std::string_view text(target, static_cast<size_t>(n));
+      if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, ShownIn(cur.fd, name)});
+      std::string text;
+      if (DosError err = ReadLinkText(cur.fd, name, &links, kPathNotFound, &text)) return err;
       if (text.starts_with('/')) {
         Held top(OpenDir(AT_FDCWD, "/"));
         if (top.fd < 0) return DosErrorFromErrno(errno);
@@ -238,19 +249,16 @@ DosError JudgeEntryIn(int dir_fd, const std::string& name, const std::string& sh
     // A link is changed by its owner; what it names is reached by hand from
     // the link's folder, every folder and link on the way judged.
     if (lst.st_uid != 0) found->push_back({Control::kOwner, lst.st_uid, shown});
-    if (++*links > kMostLinks) return RefuseAs(kFileNotFound, ELOOP);
-    char target[4096];
-    const ssize_t n = os.readlinkat(dir_fd, name.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return n < 0 ? DosErrorFromErrno(errno) : RefuseAs(kFileNotFound, ENAMETOOLONG);
-    const std::string text(target, static_cast<size_t>(n));
+    std::string text;
+    if (DosError err = ReadLinkText(dir_fd, name, links, kFileNotFound, &text)) return err;
     const size_t slash = text.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : text.substr(0, slash + 1);
     const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
     int where_fd = -1;
     if (DosError err = WalkJudged(dir_fd, folder.empty() ? "/" : folder, found, &where_fd)) return err;
     Held where(where_fd);
-    if (DosError err = JudgeFolder(where.fd, RealPathOf(where.fd) + "/", found)) return err;
-    return JudgeEntryIn(where.fd, last, RealPathOf(where.fd) + "/" + last, found, dev, ino, links);
+    if (DosError err = JudgeFolder(where.fd, ShownIn(where.fd), found)) return err;
+    return JudgeEntryIn(where.fd, last, ShownIn(where.fd, last), found, dev, ino, links);
   }
   *dev = lst.st_dev;
   *ino = lst.st_ino;

@@ -68,74 +68,66 @@ bool StatIsDir(const std::string& path, int* err) {
   return *err == 0;
 }
 
-// The first entry of `dir` (byte order) equal to `name` but for letter case:
-// kNoError found, kPathNotFound none, or why the folder could not be listed.
-// The first entry of `dir` (byte order) equal to `name` but for letter case:
-// kNoError found, kPathNotFound none, or why the folder could not be listed.
-DosError ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
+// A name of a folder in one of its letter cases, and whose it is.
+struct Spelling {
+  std::string name;
+  bool known;  // its owner could be read
+  uid_t owner;
+};
+
+// The entries of `dir` equal to `name` but for letter case (the exact one
+// included), with their owners when `owners`: kNoError, or why the folder
+// could not be listed.
+DosError ListSpellings(const std::string& dir, std::string_view name, bool owners, std::vector<Spelling>* spellings) {
   DIR* d = os.opendir(DirForOpen(dir));
   if (d == nullptr) return errno == ENOENT ? RefuseAs(kPathNotFound, ENOENT) : DosErrorFromErrno(errno, Direction::kReading);
   const std::string want = UpperCaseShiftJis(name);
-  bool any = false;
-  errno = 0;
-  while (struct dirent* e = os.readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == name || UpperCaseShiftJis(entry) != want) continue;
-    if (!any || entry < *found) *found = std::string(entry);
-    any = true;
-  }
-  DosError err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
-  os.closedir(d);
-  if (err != kNoError) return err;
-  return any ? kNoError : RefuseAs(kPathNotFound, ENOENT);
-}
-
-// Whether others than the folder's owner may make names in the folder `dir`.
-bool SharedFolder(const std::string& dir) {
-  struct stat st;
-  return os.stat(DirForOpen(dir), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-// Whether `path`, a name of the folder `dir`, is there as written and the
-// folder owner's or the running account's: taken before any other spelling.
-bool OwnExactName(const std::string& dir, const std::string& path) {
-  struct stat st, dir_st;
-  return os.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && os.stat(DirForOpen(dir), &dir_st) == 0 &&
-         (st.st_uid == dir_st.st_uid || st.st_uid == os.geteuid());
-}
-
-// In a folder others may write, the spelling of `name` to take, whoever made
-// which: the folder owner's or the running account's first (the exact one,
-// else the first in byte order); where there are none, the one account's;
-// spellings of several other accounts are refused, as no one can tell which
-// was meant.
-DosError PickInShared(const std::string& dir, std::string_view name, std::string* found) {
-  DIR* d = os.opendir(DirForOpen(dir));
-  if (d == nullptr) return errno == ENOENT ? RefuseAs(kPathNotFound, ENOENT) : DosErrorFromErrno(errno, Direction::kReading);
-  struct stat dir_st;
-  if (os.fstat(dirfd(d), &dir_st) != 0) {
-    const DosError err = DosErrorFromErrno(errno);
-    os.closedir(d);
-    return err;
-  }
-  const std::string want = UpperCaseShiftJis(name);
-  struct Spelling {
-    std::string name;
-    bool known;  // its owner could be read
-    uid_t owner;
-  };
-  std::vector<Spelling> spellings;
   errno = 0;
   while (struct dirent* e = os.readdir(d)) {
     if (UpperCaseShiftJis(e->d_name) != want) continue;
     struct stat st;
-    const bool known = os.fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    spellings.push_back({e->d_name, known, known ? st.st_uid : 0});
+    const bool known = owners && os.fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    spellings->push_back({e->d_name, known, known ? st.st_uid : 0});
     errno = 0;
   }
-  DosError err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
+  const DosError err = errno != 0 ? DosErrorFromErrno(errno, Direction::kReading) : kNoError;
   os.closedir(d);
-  if (err != kNoError) return err;
+  return err;
+}
+
+// The first entry of `dir` (byte order) equal to `name` but for letter case:
+// kNoError found, kPathNotFound none, or why the folder could not be listed.
+DosError ScanForVariant(const std::string& dir, std::string_view name, std::string* found) {
+  std::vector<Spelling> spellings;
+  if (DosError err = ListSpellings(dir, name, false, &spellings)) return err;
+  const Spelling* best = nullptr;
+  for (const Spelling& p : spellings)
+    if (p.name != name && (best == nullptr || p.name < best->name)) best = &p;
+  if (best == nullptr) return RefuseAs(kPathNotFound, ENOENT);
+  *found = best->name;
+  return kNoError;
+}
+
+// Whether others than its owner may make names in the folder of status `dir`.
+bool Shared(const struct stat& dir) { return (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Whether the name `path` of a folder of status `dir` is there as written
+// and the folder owner's or the running account's: taken before any other
+// spelling.
+bool OwnExactName(const struct stat& dir, const std::string& path) {
+  struct stat st;
+  return os.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         (st.st_uid == dir.st_uid || st.st_uid == os.geteuid());
+}
+
+// In a folder others may write (of status `dir_st`), the spelling of `name`
+// to take, whoever made which: the folder owner's or the running account's
+// first (the exact one, else the first in byte order); where there are none,
+// the one account's; spellings of several other accounts are refused, as no
+// one can tell which was meant.
+DosError PickInShared(const std::string& dir, const struct stat& dir_st, std::string_view name, std::string* found) {
+  std::vector<Spelling> spellings;
+  if (DosError err = ListSpellings(dir, name, true, &spellings)) return err;
   auto mine = [&](const Spelling& p) { return p.known && (p.owner == dir_st.st_uid || p.owner == os.geteuid()); };
   bool own = false, several = false;
   for (const Spelling& p : spellings) {
@@ -169,11 +161,13 @@ DosError Resolve(std::string_view asked, std::string* resolved, std::string* par
     i = slash + 1;
     if (comp.empty()) continue;
     std::string candidate = cur + std::string(comp);
-    if (comp != "." && comp != ".." && SharedFolder(cur) && !OwnExactName(cur, candidate)) {
+    struct stat cur_st;
+    const bool shared = comp != "." && comp != ".." && os.stat(DirForOpen(cur), &cur_st) == 0 && Shared(cur_st);
+    if (shared && !OwnExactName(cur_st, candidate)) {
       // Where others make names, an exact spelling is no better than another
       // account's variant: whose each is decides.
       std::string pick;
-      if (DosError picked = PickInShared(cur, comp, &pick)) return picked;
+      if (DosError picked = PickInShared(cur, cur_st, comp, &pick)) return picked;
       candidate = cur + pick;
       if (!StatIsDir(candidate, &err)) return err == ENOENT || err == ENOTDIR ? RefuseAs(kPathNotFound, err) : DosErrorFromErrno(err);
     } else if (!StatIsDir(candidate, &err)) {
