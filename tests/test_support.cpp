@@ -219,6 +219,17 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
   return Collect(c, WaitStatus(pid));
 }
 
+void Chown(const std::string& path, uid_t uid, bool tree) {
+  const std::string who = std::to_string(uid) + ":" + std::to_string(uid);
+  std::vector<std::string> argv = {"chown", "-h", who, path};
+  if (tree) argv.insert(argv.begin() + 1, "-R");
+  ASSERT_EQ(Run(argv, "/").status, 0) << path;
+}
+
+void ChownTo(const std::string& path, const std::string& who) {
+  ASSERT_EQ(Run({"chown", "-R", "-h", who, path}, "/").status, 0) << path;
+}
+
 std::string WithBoard(std::string text, const std::string& board) {
   for (size_t at = text.find("{board}"); at != std::string::npos; at = text.find("{board}", at + board.size()))
     text.replace(at, 7, board);

@@ -69,6 +69,12 @@ std::string PersonFile(const std::vector<PersonSpec>& persons);
 // A few rules that change the flags of most users.
 inline const char* const kRules = "#ACCWEIT\r\n1\r\n#L1FLG\r\n3\r\n#L1POINT\r\n2\r\n";
 
+// Gives `path` (and, with `tree`, everything under it) to the account `uid`
+// and its group of the same number; ChownTo to "UID:GID" as chown(1) takes
+// it, the tree always. Links themselves, not what they name.
+void Chown(const std::string& path, uid_t uid, bool tree = true);
+void ChownTo(const std::string& path, const std::string& who);
+
 // `text` with every "{board}" replaced by the board's folder `board`.
 std::string WithBoard(std::string text, const std::string& board);
 

@@ -24,9 +24,6 @@ using test::WriteFile;
 
 constexpr uid_t kNobody = 65534;
 
-void Chown(const std::string& path, const std::string& who) {
-  ASSERT_EQ(test::Run({"chown", "-R", "-h", who, path}, "/").status, 0) << path;
-}
 
 uid_t OwnerUid(const std::string& path) {
   struct stat st;
@@ -48,7 +45,7 @@ void MakeBoard(const std::string& dir, const std::string& who, size_t users = 2)
   for (size_t i = 0; i < users; ++i) specs[i] = {.id = test::Numbered("U", static_cast<long long>(i)), .access = static_cast<uint16_t>(i % 5)};
   WriteFile(dir + "/others/user.dat", test::UserFile(specs), 0640);
   WriteFile(dir + "/others/person.dat", test::PersonFile(std::vector<test::PersonSpec>(users)), 0640);
-  Chown(dir, who);
+  test::ChownTo(dir, who);
 }
 
 // Root's configuration at `cfg` for the board at `dir`, the copy there too.
@@ -73,7 +70,7 @@ TEST(UprankControl, TheAccountsOwnConfigurationReachesNothingOfRootsThroughAShar
   test::MakeDirs(h / "tmp");
   ASSERT_EQ(chmod((h / "tmp").c_str(), 01777), 0);
   WriteFile(h / "tmp/user.dat", "* * * * * root sh /tmp/x\n" + std::string(98 - 26, ' '), 0644);
-  Chown(h / "tmp/user.dat", "65534:65534");
+  test::ChownTo(h / "tmp/user.dat", "65534:65534");
   test::MakeDirs(h / "cron.d");
   WriteFile(h / "secret", "root's own\n", 0600);
   struct Case {
@@ -87,7 +84,7 @@ TEST(UprankControl, TheAccountsOwnConfigurationReachesNothingOfRootsThroughAShar
   for (const Case& c : cases) {
     test::Board b("#UDDIR\r\n" + (h / "tmp/") + "\r\n#UDOUTPUT\r\n" + c.output + "\r\n", {UserSpec{}});
     test::UprankCopy(b.dir);
-    Chown(b.dir.path, "65534:65534");
+    test::ChownTo(b.dir.path, "65534:65534");
     const test::RunResult r = test::RunUprank(b.dir, "", c.args);
     EXPECT_EQ(r.status, 5) << c.what;
     // (An --install cut short says it installed nothing.)
@@ -135,26 +132,26 @@ TEST(UprankControl, EveryWayAnotherAccountControlsAFolderDecidesOrRefusesTheRun)
       {"an ACL whose mask takes writing away",
        [](const Host& h) { ASSERT_EQ(system(("setfacl -m u:65533:rwx,m::rx " + h / "p/b/others").c_str()), 0); }, {},
        0, "", kNobody},
-      {"an owner the password database does not list", [](const Host& h) { Chown(h / "p/b", "4242:4242"); }, {}, 5,
+      {"an owner the password database does not list", [](const Host& h) { test::ChownTo(h / "p/b", "4242:4242"); }, {}, 5,
        "{board}: owned by the account 4242, which the password database does not list (name it with --user 4242)",
        0},
-      {"that owner named by number", [](const Host& h) { Chown(h / "p/b", "4242:4242"); }, {"--user", "4242"}, 0, "",
+      {"that owner named by number", [](const Host& h) { test::ChownTo(h / "p/b", "4242:4242"); }, {"--user", "4242"}, 0, "",
        4242},
       {"root's folder a group may write",
        [](const Host& h) {
-         Chown(h / "p/b", "0:1");
+         test::ChownTo(h / "p/b", "0:1");
          ASSERT_EQ(chmod((h / "p/b/others").c_str(), 0775), 0);
        },
        {}, 5, "{board}others/: writable by the group daemon (name its account with --user)", 0},
       {"the account's own group, with other accounts in it",
        [](const Host& h) {
-         Chown(h / "p/b", "65534:65534");
+         test::ChownTo(h / "p/b", "65534:65534");
          ASSERT_EQ(chmod((h / "p/b/others").c_str(), 0775), 0);
        },
        {}, 5, "{board}others/: writable by the group nogroup, which has members other than the account nobody", 0},
       {"the account's own group, the account alone in it",
        [](const Host& h) {
-         Chown(h / "p/b", "1:1");
+         test::ChownTo(h / "p/b", "1:1");
          ASSERT_EQ(chmod((h / "p/b/others").c_str(), 0775), 0);
        },
        {}, 0, "", 1},
@@ -278,7 +275,7 @@ TEST(UprankControl, RootsCheckSeesTheBoardAsTheNightsAccount) {
       {"the account's own board", [](const test::Board&) {}, 0, ""},
       {"a notice folder the account cannot write",
        [](const test::Board& b) {
-         Chown(b / "msg", "0:0");
+         test::ChownTo(b / "msg", "0:0");
          chmod((b / "msg").c_str(), 0755);
        },
        5, "error: the notice folder 'msg/' (from the folder the run starts in, here "},
@@ -287,7 +284,7 @@ TEST(UprankControl, RootsCheckSeesTheBoardAsTheNightsAccount) {
       {"another account's lock file",
        [](const test::Board& b) {
          WriteFile(b / "others/uprank.lock", "", 0600);
-         Chown(b / "others/uprank.lock", "65533:65533");
+         test::ChownTo(b / "others/uprank.lock", "65533:65533");
        },
        5, "error: others/: its lock file uprank.lock belongs to another account: run as that account, or have the "
           "file removed once no run of that account's is going (the run refuses it)"},
@@ -296,7 +293,7 @@ TEST(UprankControl, RootsCheckSeesTheBoardAsTheNightsAccount) {
     test::Board b(std::string(test::kRules) + "#IDMSG\r\n1\r\n#IDMSGDIR\r\nmsg\r\n", {UserSpec{}});
     test::MakeDirs(b / "msg");
     test::UprankCopy(b.dir);
-    Chown(b.dir.path, "65534:65534");
+    test::ChownTo(b.dir.path, "65534:65534");
     c.change(b);
     const test::RunResult check = test::RunUprank(b.dir, "", {"--check"});
     // An inspection: no lock taken, no file made.
@@ -358,7 +355,7 @@ TEST(UprankControl, TheWayThereIsJudgedNotOnlyTheEnd) {
   // Root's board, and the account's folder whose link leads beside it.
   MakeBoard(h / "rb", "0:0");
   test::MakeDirs(h / "nd/inner/x");
-  Chown(h / "nd", "65534:65534");
+  test::ChownTo(h / "nd", "65534:65534");
   ASSERT_EQ(symlink("inner/x", (h / "nd/bbs").c_str()), 0);
   ASSERT_EQ(lchown((h / "nd/bbs").c_str(), kNobody, kNobody), 0);
   MakeBoard(h / "nd/rb", "65534:65534");
@@ -392,7 +389,7 @@ TEST(UprankControl, TheWayThereIsJudgedNotOnlyTheEnd) {
   MakeBoard(h / "tmp/rboard", "0:0");
   MakeBoard(h / "tmp/RBOARD", "65534:65534");
   WriteFile(h / "tmp/RBOARD/others/user.dat", test::UserFile({UserSpec{.id = "PLANTED"}}), 0644);
-  Chown(h / "tmp/RBOARD", "65534:65534");
+  test::ChownTo(h / "tmp/RBOARD", "65534:65534");
   WriteFile(h / "case.cfg", std::string(test::kRules) + "#UDDIR\r\n" + (h / "tmp/RBoard/others/") + "\r\n#UDOUTPUT\r\n" +
                                 (h / "case.new") + "\r\n",
             0644);
@@ -414,7 +411,7 @@ TEST(UprankControl, ALinkSwappedWhileJudgedNeverLeadsRootIntoRootsBoard) {
   MakeBoard(h / "na/real", "65534:65534");
   ASSERT_EQ(symlink("real", (h / "na/board").c_str()), 0);
   ASSERT_EQ(symlink((h / "rb").c_str(), (h / "na/alt").c_str()), 0);
-  Chown(h / "na", "65534:65534");
+  test::ChownTo(h / "na", "65534:65534");
   RootConfig(h / "uprank.cfg", h / "na/board");
   const std::string root_users = ReadFile(h / "rb/others/user.dat");
   pid_t swapper = fork();
@@ -453,14 +450,14 @@ TEST(UprankControl, WhatANameLeadsToIsJudgedWhereverItLeads) {
       {"the report in another account's folder",
        [](const Host& h) {
          test::MakeDirs(h / "nr");
-         Chown(h / "nr", "65534:65534");
+         test::ChownTo(h / "nr", "65534:65534");
          return std::vector<std::string>{"--config", h / "rb.cfg", "--report", h / "nr/report.txt"};
        },
        2, "user.dat: Permission denied"},
       {"a notice folder not there yet, behind root's link, in another account's folder",
        [](const Host& h) {
          test::MakeDirs(h / "n4");
-         Chown(h / "n4", "65534:65534");
+         test::ChownTo(h / "n4", "65534:65534");
          EXPECT_EQ(symlink((h / "n4/msg").c_str(), (h / "rb/msg").c_str()), 0);
          WriteFile(h / "rb.cfg", ReadFile(h / "rb.cfg") + "#IDMSG\r\n1\r\n#IDMSGDIR\r\n" + (h / "rb/msg/") + "\r\n", 0644);
          return std::vector<std::string>{"--config", h / "rb.cfg"};
@@ -469,7 +466,7 @@ TEST(UprankControl, WhatANameLeadsToIsJudgedWhereverItLeads) {
       {"a notice folder not there yet, in another account's folder spelt in another letter case",
        [](const Host& h) {
          test::MakeDirs(h / "a5/bbs");
-         Chown(h / "a5/bbs", "65534:65534");
+         test::ChownTo(h / "a5/bbs", "65534:65534");
          WriteFile(h / "rb.cfg", ReadFile(h / "rb.cfg") + "#IDMSG\r\n1\r\n#IDMSGDIR\r\n" + (h / "a5/Bbs/MSG/") + "\r\n", 0644);
          return std::vector<std::string>{"--config", h / "rb.cfg"};
        },
@@ -488,8 +485,8 @@ TEST(UprankControl, WhatANameLeadsToIsJudgedWhereverItLeads) {
          test::MakeDirs(h / "n6/real");
          EXPECT_EQ(system(("cp " + h / "rb.cfg" + " " + h / "n6/real/uprank.cfg").c_str()), 0);
          EXPECT_EQ(symlink("real", (h / "n6/x").c_str()), 0);
-         Chown(h / "n6", "65534:65534");
-         Chown(h / "n6/real/uprank.cfg", "0:0");
+         test::ChownTo(h / "n6", "65534:65534");
+         test::ChownTo(h / "n6/real/uprank.cfg", "0:0");
          EXPECT_EQ(symlink((h / "n6/x/uprank.cfg").c_str(), (h / "link.cfg").c_str()), 0);
          return std::vector<std::string>{"--config", h / "link.cfg"};
        },
@@ -573,13 +570,13 @@ TEST(UprankControl, ASetgidFolderMakesNoCopyReadableByItsGroup) {
   for (const Case& c : cases) {
     Host h;
     MakeBoard(h / "b", c.user_file_owner);
-    Chown(h / "b", c.folder_owner);
-    Chown(h / "b/others/user.dat", c.user_file_owner);
-    Chown(h / "b/others/person.dat", c.user_file_owner);
+    test::ChownTo(h / "b", c.folder_owner);
+    test::ChownTo(h / "b/others/user.dat", c.user_file_owner);
+    test::ChownTo(h / "b/others/person.dat", c.user_file_owner);
     ASSERT_EQ(chmod((h / "b/others").c_str(), 02755), 0);
     RootConfig(h / "b/uprank.cfg", h / "b", "#LOG\r\n1\r\n");
     WriteFile(h / "b/uprank.cfg", ReadFile(h / "b/uprank.cfg") + "#UDOUTPUT\r\n" + (h / "b/others/user.new") + "\r\n", 0644);
-    Chown(h / "b/uprank.cfg", c.folder_owner);
+    test::ChownTo(h / "b/uprank.cfg", c.folder_owner);
     const std::vector<std::string> uprank = {test::UprankBinary(), "--config", h / "b/uprank.cfg", "--log",
                                              h / "b/others/uprank.log"};
     std::vector<std::string> argv = uprank;
@@ -611,10 +608,10 @@ TEST(UprankControl, ALogWhoseFolderHoldsNoLockFileIsRefused) {
   Host h;
   MakeBoard(h / "b", "65534:65534");
   RootConfig(h / "b/uprank.cfg", h / "b", "#LOG\r\n1\r\n");
-  Chown(h / "b/uprank.cfg", "65534:65534");
+  test::ChownTo(h / "b/uprank.cfg", "65534:65534");
   test::MakeDirs(h / "logs");
   WriteFile(h / "logs/uprank.log", "older nights\r\n", 0644);
-  Chown(h / "logs/uprank.log", "65534:65534");
+  test::ChownTo(h / "logs/uprank.log", "65534:65534");
   for (const char* mode : {"--dry-run", ""}) {
     std::vector<std::string> args = {"--log", h / "logs/uprank.log"};
     if (*mode) args.push_back(mode);

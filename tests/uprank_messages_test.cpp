@@ -17,12 +17,7 @@ using test::ReadFile;
 using test::UserSpec;
 using test::WriteFile;
 
-void Chown(const std::string& path, uid_t uid, bool tree = true) {
-  const std::string who = std::to_string(uid) + ":" + std::to_string(uid);
-  std::vector<std::string> argv = {"chown", "-h", who, path};
-  if (tree) argv.insert(argv.begin() + 1, "-R");
-  ASSERT_EQ(test::Run(argv, "/").status, 0);
-}
+using test::Chown;
 
 // A record the board's account cannot read (root's, 0600) beside a user file
 // without write bits: said as unreadable, never as "no record".

@@ -35,12 +35,7 @@ Owned OwnerOf(const std::string& path) {
   return {st.st_uid, st.st_gid, st.st_mode & 07777};
 }
 
-void Chown(const std::string& path, uid_t uid, bool tree = true) {
-  const std::string who = std::to_string(uid) + ":" + std::to_string(uid);
-  std::vector<std::string> argv = {"chown", "-h", who, path};
-  if (tree) argv.insert(argv.begin() + 1, "-R");
-  ASSERT_EQ(test::Run(argv, "/").status, 0);
-}
+using test::Chown;
 
 // A board wholly the account's: the run's folder, its configuration, its data.
 void GiveToNobody(const Board& b) {

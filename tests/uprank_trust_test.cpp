@@ -54,9 +54,6 @@ test::RunResult RunAsNobody(const Board& b, const std::vector<std::string>& args
   return test::Run(argv, b.dir.path);
 }
 
-void ChownTree(const std::string& path, uid_t uid) {
-  ASSERT_EQ(test::Run({"chown", "-R", "-h", std::to_string(uid) + ":" + std::to_string(uid), path}, "/").status, 0);
-}
 
 const std::string kLeftAloneNoRecord =
     "The write permission of others/user.dat stays as it is during the run: no record of its mode "
@@ -202,7 +199,7 @@ TEST(UprankTrust, RootFollowsNoLinkOfAnotherAccountAndChangesNoModeForIt) {
   // user file to a file of root's.
   ASSERT_EQ(unlink(b.user_file().c_str()), 0);
   ASSERT_EQ(symlink(secret.c_str(), b.user_file().c_str()), 0);
-  ChownTree(b / "others", kNobody);
+  test::Chown(b / "others", kNobody);
   ASSERT_EQ(chmod(b.dir.path.c_str(), 0755), 0);  // the account reaches its board
   // Root's run is the account's: the kernel keeps it out of root's file.
   test::RunResult r = test::RunUprank(b.dir);
@@ -212,7 +209,7 @@ TEST(UprankTrust, RootFollowsNoLinkOfAnotherAccountAndChangesNoModeForIt) {
   EXPECT_EQ(test::ModeOf(secret), 0600u);
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
   // A link of the runner's own is followed.
-  ChownTree(b / "others", 0);
+  test::Chown(b / "others", 0);
   EXPECT_EQ(test::RunUprank(b.dir).status, 0);
 }
 
@@ -227,7 +224,7 @@ TEST(UprankTrust, RootTakesNoWriteBitsFromAFileOfAnotherAccountInItsFolder) {
             "folder.\r\n");
   EXPECT_FALSE(test::Exists(b / "others/uprank.restore"));
   // The board account's own board: root runs it as the account.
-  ChownTree(b.dir.path, kNobody);
+  test::Chown(b.dir.path, kNobody);
   r = test::RunUprank(b.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -237,7 +234,7 @@ TEST(UprankTrust, RootTakesNoWriteBitsFromAFileOfAnotherAccountInItsFolder) {
 TEST(UprankTrust, AnAccountThatDoesNotOwnTheUserFileLeavesNoRecord) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
   Board b(kRules, {UserSpec{}}, std::nullopt, 0644);
-  ChownTree(b.dir.path, kNobody);
+  test::Chown(b.dir.path, kNobody);
   ASSERT_EQ(chown(b.user_file().c_str(), 0, 0), 0);
   test::RunResult r = RunAsNobody(b);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -261,7 +258,7 @@ TEST(UprankTrust, AnUnprivilegedRunKeepsEveryRecordRule) {
   Board b(kRules, {UserSpec{}}, std::nullopt, 0440);
   const std::string identity = Identity(b.user_file());
   WriteFile(b / "others/uprank.restore", Record("0640", identity), 0600);
-  ChownTree(b.dir.path, kNobody);
+  test::Chown(b.dir.path, kNobody);
   test::RunResult r = RunAsNobody(b);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Restored the mode 0640 of others/user.dat, left by an interrupted run.\r\n");

@@ -20,10 +20,7 @@ using test::WriteFile;
 constexpr uid_t kNobody = 65534;
 const std::vector<UserSpec> kUsers = {UserSpec{}, UserSpec{.id = "U2", .access = 3}};
 
-void Chown(const std::string& path, uid_t uid) {
-  const std::string who = std::to_string(uid) + ":" + std::to_string(uid);
-  ASSERT_EQ(test::Run({"chown", "-R", "-h", who, path}, "/").status, 0);
-}
+using test::Chown;
 
 uid_t OwnerOf(const std::string& path) {
   struct stat st;
