@@ -107,7 +107,6 @@ void WriteRecord(RecordFile& f, const uint8_t* record) {
   ++f.position;
 }
 
-void SyncRecords(RecordFile& f) { SyncFile(f.file); }
 
 void CommitRecords(RecordFile& f, host::WholeOutput* whole) { CommitFile(f.file, whole); }
 

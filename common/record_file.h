@@ -42,8 +42,6 @@ void ReadRecord(RecordFile& f, uint8_t* record);
 // holds it (the common case of records taken in order).
 void SeekRecord(RecordFile& f, uint64_t index);
 void WriteRecord(RecordFile& f, const uint8_t* record);
-// Writes out the buffer and flushes the file to stable storage.
-void SyncRecords(RecordFile& f);
 // Flushes a file made by CreateRecords to stable storage and gives it its
 // name, replacing the file that was there.
 void CommitRecords(RecordFile& f, host::WholeOutput* whole);

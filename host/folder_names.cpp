@@ -83,7 +83,7 @@ DosError SetHandleOwner(int fd, uid_t owner, gid_t group) {
   return kNoError;
 }
 
-int KeepToGroup(int fd, gid_t group) {
+DosError KeepToGroup(int fd, gid_t group) {
   struct stat st;
   if (os.fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode) || st.st_gid == group || (st.st_mode & 070) == 0) return kNoError;

@@ -28,6 +28,6 @@ DosError SetHandleOwner(int fd, uid_t owner, gid_t group);
 // A file just made from the data of files of group `group` is read by no
 // other group: it takes that group where the account may give it (a folder
 // whose setgid bit gave it another), else loses its group's bits.
-int KeepToGroup(int fd, gid_t group);
+DosError KeepToGroup(int fd, gid_t group);
 
 }  // namespace host

@@ -207,9 +207,4 @@ DosError SetHandleMode(int fd, unsigned mode) {
   return kNoError;
 }
 
-DosError RemoveFile(const char* host_path) {
-  if (os.unlink(host_path) != 0) return DosErrorFromErrno(errno);
-  return kNoError;
-}
-
 }  // namespace host

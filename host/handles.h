@@ -68,7 +68,5 @@ void MakeLocksOptional();
 DosError DuplicateHandle(int fd, int* copy);
 // The permission bits of the open file `fd`; safe inside a signal handler.
 DosError SetHandleMode(int fd, unsigned mode);
-// Safe inside a signal handler.
-DosError RemoveFile(const char* host_path);
 
 }  // namespace host

@@ -14,14 +14,12 @@
 namespace host {
 namespace {
 
-// Room for one entry of the password database: the size it suggests, grown
-// while it says too small.
-template <typename LookUp>
-bool FindEntry(LookUp look_up, passwd* entry, std::vector<char>* buf) {
-  const long suggested = os.sysconf(_SC_GETPW_R_SIZE_MAX);
-  buf->resize(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+// One look-up of an account or group database, its buffer grown while the
+// database says it is too small: true where an entry was found.
+template <typename Entry, typename LookUp>
+bool FoundGrowing(LookUp look_up, Entry* entry, std::vector<char>* buf) {
   for (;;) {
-    passwd* found = nullptr;
+    Entry* found = nullptr;
     const int err = look_up(entry, buf->data(), buf->size(), &found);
     if (err == ERANGE && buf->size() < (size_t{1} << 20)) {
       buf->resize(buf->size() * 2);
@@ -29,6 +27,14 @@ bool FindEntry(LookUp look_up, passwd* entry, std::vector<char>* buf) {
     }
     return err == 0 && found != nullptr;
   }
+}
+
+// Room for one entry of the password database: the size it suggests.
+template <typename LookUp>
+bool FindEntry(LookUp look_up, passwd* entry, std::vector<char>* buf) {
+  const long suggested = os.sysconf(_SC_GETPW_R_SIZE_MAX);
+  buf->resize(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+  return FoundGrowing(look_up, entry, buf);
 }
 
 }  // namespace
@@ -72,15 +78,8 @@ namespace {
 // The group database's entry of `gid`, in `buf`; false where there is none.
 bool FindGroup(gid_t gid, group* entry, std::vector<char>* buf) {
   buf->resize(16384);
-  for (;;) {
-    group* found = nullptr;
-    const int err = os.getgrgid_r(gid, entry, buf->data(), buf->size(), &found);
-    if (err == ERANGE && buf->size() < (size_t{1} << 20)) {
-      buf->resize(buf->size() * 2);
-      continue;
-    }
-    return err == 0 && found != nullptr;
-  }
+  auto look_up = [gid](group* e, char* b, size_t n, group** found) { return os.getgrgid_r(gid, e, b, n, found); };
+  return FoundGrowing(look_up, entry, buf);
 }
 
 }  // namespace
@@ -101,15 +100,9 @@ bool GroupHasOthers(gid_t gid, const Account& account) {
   bool others = false;
   passwd pw;
   std::vector<char> pw_buf(16384);
+  auto next = [](passwd* e, char* b, size_t n, passwd** found) { return os.getpwent_r(e, b, n, found); };
   os.setpwent();
-  for (;;) {
-    passwd* found = nullptr;
-    const int err = os.getpwent_r(&pw, pw_buf.data(), pw_buf.size(), &found);
-    if (err == ERANGE && pw_buf.size() < (size_t{1} << 20)) {
-      pw_buf.resize(pw_buf.size() * 2);
-      continue;
-    }
-    if (err != 0 || found == nullptr) break;
+  while (FoundGrowing(next, &pw, &pw_buf)) {
     if (pw.pw_gid == gid && pw.pw_uid != account.uid) {
       others = true;
       break;

@@ -188,7 +188,8 @@ DosError CreateIn(Folder& folder, const std::string& name, int mode, bool folder
   return kNoError;
 }
 
-DosError ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::string* host_path) {
+DosError ProbeName(Folder& folder, const std::string& name, bool folder_lock, std::string* host_path,
+                   ProbedFile* probed = nullptr) {
   host_path->assign(folder.path).append(name);
   if (folder.error != kNoError) return folder.error;
   if (folder_lock && !folder.locked) {
@@ -212,6 +213,7 @@ DosError ProbeName(Folder& folder, const std::string& name, bool folder_lock, st
   if (h < 0) return OutputOpenError(errno);
   FileInfo info;
   if ((err = AcceptOutput(h, nullptr, &info)) != kNoError) return err;
+  if (probed != nullptr) *probed = {true, info.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(info.size)};
   err = info.regular && !folder_lock ? ProbeFolderLock(folder.dir, h) : kNoError;
   os.close(h);
   return err;
@@ -243,9 +245,10 @@ DosError ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyl
   return ProbeName(p.folder, p.folder.prefix, false, host_path);
 }
 
-DosError ProbeInFolder(Folder& folder, std::string_view name) {
+DosError ProbeInFolder(Folder& folder, std::string_view name, ProbedFile* probed) {
   std::string host_path;
-  return ProbeName(folder, folder.prefix + std::string(name), true, &host_path);
+  *probed = {};
+  return ProbeName(folder, folder.prefix + std::string(name), true, &host_path, probed);
 }
 
 DosError OpenForAppending(std::string_view dos_path, int* fd, std::string* host_path, PathStyle style) {

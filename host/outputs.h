@@ -51,7 +51,13 @@ DosError CreateInFolder(Folder& folder, std::string_view name, int* fd, uint64_t
 // `*host_path` names the file probed (the letter-case variant found), for
 // the message.
 DosError ProbeOutput(std::string_view dos_path, std::string* host_path, PathStyle style = kDosPath);
-DosError ProbeInFolder(Folder& folder, std::string_view name);
+// ProbeInFolder also tells whether a file is there under the name and its
+// size (cut to 32 bits, as a folder's listing tells it; 0 for none).
+struct ProbedFile {
+  bool there = false;
+  uint32_t size = 0;
+};
+DosError ProbeInFolder(Folder& folder, std::string_view name, ProbedFile* probed);
 
 // Opens an existing file for writing at its end, with the same refusals and
 // the same lock.

@@ -106,6 +106,13 @@ std::string CurrentFolder() {
   return os.getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
 }
 
+std::string ShownFolder(const std::string& folder) { return folder.empty() ? "./" : folder; }
+
+std::string FromTheRunsFolder(const std::string& folder) {
+  if (!folder.empty() && folder[0] == '/') return "";
+  return " (from the folder the run starts in, here " + CurrentFolder() + ")";
+}
+
 DateTime Now() {
   struct tm t;
   std::memset(&t, 0, sizeof t);

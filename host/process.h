@@ -18,6 +18,11 @@ namespace host {
 std::string ProgramPath();
 // The folder the program runs in (its current directory), for messages.
 std::string CurrentFolder();
+// For a message on the folder `folder` (a path ending in "/", or empty for
+// the current one): "./" for the current folder; and, for a relative one,
+// " (from the folder the run starts in, here FOLDER)", else nothing.
+std::string ShownFolder(const std::string& folder);
+std::string FromTheRunsFolder(const std::string& folder);
 
 struct DateTime {
   int year, month, day, hour, minute, second;

@@ -299,13 +299,6 @@ struct Checker {
     }
   }
 
-  // What a relative path is taken from, for its finding.
-  static std::string FromHere(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return "";
-    return " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
-  }
-  static std::string Shown(const std::string& folder) { return folder.empty() ? "./" : folder; }
-
   // A folder the run needs: there, and writable when the run writes in it.
   // A relative path is the run's from the folder it starts in: judged from
   // the one the check starts in, which the finding names.
@@ -317,7 +310,7 @@ struct Checker {
       host::CloseFolder(&f);
       return;
     }
-    Error(line, what + " '" + Shown(f.path) + "'" + FromHere(f.path) + ": " + std::string(host::LastFailureReason()));
+    Error(line, what + " '" + host::ShownFolder(f.path) + "'" + host::FromTheRunsFolder(f.path) + ": " + std::string(host::LastFailureReason()));
     host::CloseFolder(&f);
   }
 
@@ -327,7 +320,7 @@ struct Checker {
     host::FoundEntry entry;
     int err = host::FindInFolder(f, name, &entry);
     if (err != host::kNoError || entry.is_directory)
-      Error(line, what + " " + f.path + f.prefix + name + FromHere(f.path) + " is not there" +
+      Error(line, what + " " + f.path + f.prefix + name + host::FromTheRunsFolder(f.path) + " is not there" +
                       (err == host::kFileNotFound || entry.is_directory ? "" : ": " + std::string(host::LastFailureReason())));
     host::CloseFolder(&f);
   }
@@ -354,7 +347,7 @@ struct Checker {
     if (host::OpenFolder(dos_dir, &f, style) == host::kNoError &&
         host::FindInFolder(f, host::kLockFileName, &entry) == host::kNoError) {
       if (const char* why = host::LockFileRefusal(f.dir, entry.name))
-        Error(line, (f.path.empty() ? std::string("./") : f.path) + ": " + why + " (the run refuses it)");
+        Error(line, host::ShownFolder(f.path) + ": " + why + " (the run refuses it)");
     }
     host::CloseFolder(&f);
   }
@@ -381,8 +374,8 @@ struct Checker {
     if (s.LOG) {
       host::Folder f;
       if (host::OpenFolder(log_path, &f, host::kHostFolder) != host::kNoError || host::CheckFolderWritable(f) != host::kNoError)
-        Error(LineOf("#LOG"), "the change log's folder '" + Shown(f.path) + "' (beside the configuration" +
-                                  (FromHere(f.path).empty() ? ")" : "; " + FromHere(f.path).substr(2)) +
+        Error(LineOf("#LOG"), "the change log's folder '" + host::ShownFolder(f.path) + "' (beside the configuration" +
+                                  (host::FromTheRunsFolder(f.path).empty() ? ")" : "; " + host::FromTheRunsFolder(f.path).substr(2)) +
                                   " is not writable: " + std::string(host::LastFailureReason()));
       host::CloseFolder(&f);
     }

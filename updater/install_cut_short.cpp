@@ -8,6 +8,7 @@
 #include "host/handles.h"
 #include "host/process.h"
 #include "updater/board_lock.h"
+#include "updater/install_copy.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ CutShort g_cut;
 
 void SayNothingInstalled() {
   const int status = host::termination.exit_code;
-  if (status == 0 || status == 1 || status == 75 || status == kLockWaitStatus) return;
+  if (status == 0 || status == 1 || status == kTryAgainStatus || status == kLockWaitStatus) return;
   if (g_cut.read) {
     host::FileInfo now;
     if (host::StatName(g_cut.dir_fd, g_cut.name, &now) == 0 && (now.dev != g_cut.dev || now.ino != g_cut.ino))
@@ -33,12 +34,10 @@ void SayNothingInstalled() {
   (void)host::WriteHandle(2, g_cut.line.data(), g_cut.line.size());  // at an ending: nothing more to say
 }
 
-}  // namespace
-
-namespace {
 std::string LineFor(const std::string& host_path) {
   return "uprank: --install cut short: nothing installed; " + host_path + " is as it was\r\n";
 }
+
 }  // namespace
 
 void ArmCutShortNote(const std::string& host_path) {

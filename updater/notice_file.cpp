@@ -23,14 +23,13 @@ std::string xNoticeName(const UserRecord& r, const Settings& s) {
 void xProbeNotice(const Settings& s, const UserRecord& r, uint64_t* existing, bool* there) {
   const std::string name = xNoticeName(r, s);
   host::Folder& folder = FolderFor(g_notices, s.IDMSGDIR);
-  if (int err = host::ProbeInFolder(folder, name)) {
+  host::ProbedFile probed;
+  if (int err = host::ProbeInFolder(folder, name, &probed)) {
     SetIOError(err, folder.path + folder.prefix + name, host::LastFailureReason());
     return;
   }
-  if (existing == nullptr) return;
-  host::FoundEntry entry;
-  *there = host::FindInFolder(folder, name, &entry) == host::kNoError && !entry.is_directory;
-  *existing = *there ? entry.size : 0;
+  *there = probed.there;
+  *existing = probed.size;
 }
 
 uint64_t NoticeSize(const Settings& s, int32_t points, const PersonRecord& person, Date today) {

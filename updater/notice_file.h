@@ -18,7 +18,7 @@ std::string xNoticeName(const UserRecord& r, const Settings& s);
 // A dry run's notice: every check the write would make, nothing written;
 // `*existing` the size of the notice there now (0 for none), `*there` whether
 // one is.
-void xProbeNotice(const Settings& s, const UserRecord& r, uint64_t* existing = nullptr, bool* there = nullptr);
+void xProbeNotice(const Settings& s, const UserRecord& r, uint64_t* existing, bool* there);
 
 // The bytes xWriteNotice would write.
 uint64_t NoticeSize(const Settings& s, int32_t points, const PersonRecord& person, Date today);

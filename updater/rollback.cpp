@@ -48,7 +48,7 @@ void xRollBackInstall(const Settings& s, unsigned wait_seconds) {
   xOpenInputRecordsIn(user_file, folder, kUserFileName, s.user_file, kUserRecordSize, "the same file as the user file");
   const std::string& user_path = user_file.file.path;
   xLockBoard(user_file, folder, s.UDOUTPUT, wait_seconds);
-  xLockUserFile(user_file, folder, user_path);
+  xLockUserFile(user_file, folder);
   std::string recorded;
   host::FileInfo record;
   const int read = ReadInstallRecord(folder, &recorded, &record);
@@ -64,7 +64,7 @@ void xRollBackInstall(const Settings& s, unsigned wait_seconds) {
   xCheckResult(there, folder.path + backup);
   if (!kept.regular) xCheckRefusal(host::kAccessDenied, folder.path + backup, "not a regular file");
   // Nobody writes it while it is compared and replaced.
-  xProtectUserFile(user_file, folder, user_path, nullptr, "");
+  xProtectUserFile(user_file, folder, nullptr, "");
   if (DigestText(xDigestOf(user_file)) != recorded)
     xNothingRolledBack(user_path + " is not the copy --install put there (it changed since)");
   xCheckResult(host::RenameOver(folder.dir.fd, backup, folder.dir.fd, user_name), user_path);

@@ -12,8 +12,7 @@ void Ask(NightWrites::Place& p, std::string_view dir, host::PathStyle style) {
   host::Folder f;
   if (host::OpenFolder(dir, &f, style) == host::kNoError && host::FreeSpaceOf(f.dir.fd, &p.space) == host::kNoError) {
     p.known = true;
-    p.folder = f.path.empty() ? "./" : f.path;
-    if (p.folder[0] != '/') p.folder += " (from the folder the run starts in, here " + host::CurrentFolder() + ")";
+    p.folder = host::ShownFolder(f.path) + host::FromTheRunsFolder(f.path);
   }
   host::CloseFolder(&f);
 }

@@ -135,7 +135,7 @@ void xOpenFiles(UpdateRun& run) {
   xProtectInputPath(s.person_file);
   if (!run.options.dry_run) {
     xLockBoard(run.user_file, run.user_folder, s.UDOUTPUT, run.options.wait_seconds);
-    const unsigned mode = xLockUserFile(run.user_file, run.user_folder, run.user_file.file.path);
+    const unsigned mode = xLockUserFile(run.user_file, run.user_folder);
     run.original_mode = mode;
     xOpenReport(run);
     xRefuseRestoreRecordName(s.UDOUTPUT);
@@ -164,7 +164,7 @@ void xOpenFiles(UpdateRun& run) {
     }
     if (s.LOG) xCutInterruptedLogBlock(run.change_log);
     run.log_stamp = DateTimeStamp();
-    xProtectUserFile(run.user_file, run.user_folder, run.user_file.file.path, s.LOG ? &run.change_log : nullptr, run.log_stamp);
+    xProtectUserFile(run.user_file, run.user_folder, s.LOG ? &run.change_log : nullptr, run.log_stamp);
   } else if (!run.options.explain.empty()) {
     // An explanation is an inspection of what is there: it reckons with the
     // files as they are, whoever holds them, and asks nothing of the outputs.

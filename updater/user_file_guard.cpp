@@ -20,8 +20,8 @@ Found g_found;
 void xSay(const std::string& line) { xWriteErrOut(line + "\r\n"); }
 
 // The run goes on with the user file's mode as it is, and says why.
-void xKeepWriteBits(std::string_view dos_path, const std::string& why) {
-  xSay("The write permission of " + std::string(dos_path) + " stays as it is during the run: " + why + ".");
+void xKeepWriteBits(std::string_view path, const std::string& why) {
+  xSay("The write permission of " + std::string(path) + " stays as it is during the run: " + why + ".");
 }
 
 std::string RecordPath(const host::Folder& folder) { return folder.path + kRestoreRecordName; }
@@ -78,7 +78,7 @@ BackupState xRecoverBackupMode(const host::Folder& folder, const std::string& us
 // a record an interrupted run left puts the mode back (`*original` becomes
 // it); a stale record of ours is removed; anything else is left alone.
 void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_path, const host::Folder& folder,
-                 std::string_view dos_path, unsigned* original) {
+                  unsigned* original) {
   std::string text;
   host::FileInfo record_info;
   int err = host::ReadFileInFolder(folder, kRestoreRecordName, 256, &text, &record_info);
@@ -100,26 +100,26 @@ void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_pa
   }
   // The log's block is an interrupted run's only where the user file is as
   // such a run leaves it (a record replayed over a finished night is not).
-  if (r.dev == info.dev && r.ino == info.ino && r.has_log && info.mode == (r.mode & ~0222u)) g_found.log_cut = r;
-  const BackupState backup =
-      r.dev != info.dev || r.ino != info.ino ? xRecoverBackupMode(folder, user_path, r) : BackupState::kNotNamed;
+  const bool names_user_file = r.dev == info.dev && r.ino == info.ino;
+  if (names_user_file && r.has_log && info.mode == (r.mode & ~0222u)) g_found.log_cut = r;
+  const BackupState backup = names_user_file ? BackupState::kNotNamed : xRecoverBackupMode(folder, user_path, r);
   if (backup != BackupState::kNotNamed) {
     why.clear();
-  } else if (r.dev != info.dev || r.ino != info.ino) {
+  } else if (!names_user_file) {
     why = "a record of another file";
   } else if (info.mode == r.mode) {
-    why = "the mode of " + std::string(dos_path) + " was put back already";
+    why = "the mode of " + user_path + " was put back already";
   } else if (info.mode != (r.mode & ~0222u)) {
-    why = "the mode of " + std::string(dos_path) + " is " + OctalMode(info.mode) + ", not what an interrupted run leaves";
+    why = "the mode of " + user_path + " is " + OctalMode(info.mode) + ", not what an interrupted run leaves";
   } else {
     std::string cannot;
     if (!MayChangeMode(info, folder, &cannot)) {
-      why = "the mode of " + std::string(dos_path) + " cannot be put back: " + cannot;
+      why = "the mode of " + user_path + " cannot be put back: " + cannot;
     } else if (host::SetHandleMode(fd, r.mode) != host::kNoError) {
-      why = "the mode of " + std::string(dos_path) + " cannot be put back: " + std::string(host::LastFailureReason());
+      why = "the mode of " + user_path + " cannot be put back: " + std::string(host::LastFailureReason());
     } else {
       *original = r.mode;
-      xSay("Restored the mode " + OctalMode(r.mode) + " of " + std::string(dos_path) + ", left by an interrupted run.");
+      xSay("Restored the mode " + OctalMode(r.mode) + " of " + user_path + ", left by an interrupted run.");
     }
   }
   // A record left is the next run's to judge.
@@ -129,11 +129,11 @@ void xRecoverMode(int fd, const host::FileInfo& info, const std::string& user_pa
 
 }  // namespace
 
-unsigned xLockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path) {
+unsigned xLockUserFile(const RecordFile& f, const host::Folder& folder) {
   const BufferedFile& b = f.file;
   g_found.original = b.info.mode;
   xNoteUserFileOpened(b, folder);
-  xRecoverMode(HeldUserFile(), b.info, b.path, folder, dos_path, &g_found.original);
+  xRecoverMode(HeldUserFile(), b.info, b.path, folder, &g_found.original);
   return g_found.original;
 }
 
@@ -160,13 +160,13 @@ void xCutInterruptedLogBlock(TextFile& log) {
       (lost ? " (bytes that never reached the disk)." : "."));
 }
 
-void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path, const TextFile* log,
-                     std::string_view log_stamp) {
+void xProtectUserFile(const RecordFile& f, const host::Folder& folder, const TextFile* log,
+                      std::string_view log_stamp) {
   const BufferedFile& b = f.file;
   const unsigned original = g_found.original;
   std::string cannot;
   if (!MayChangeMode(b.info, folder, &cannot)) {
-    xKeepWriteBits(dos_path, cannot);
+    xKeepWriteBits(b.path, cannot);
     return;
   }
   // A record that could not be read may be an interrupted run's: said so.
@@ -174,7 +174,7 @@ void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::stri
                                                   : "its restore record " + RecordPath(folder) + " cannot be read (" +
                                                         g_found.unread + ")";
   if ((original & 0222) == 0)
-    xSay("Warning: " + std::string(dos_path) + " has no write permission and " + record + "; " +
+    xSay("Warning: " + b.path + " has no write permission and " + record + "; " +
         "if a run was stopped from outside, give it back with chmod u+w.");
   // The record first, whole or not at all; the bits are taken only with it.
   RestoreRecord r;
@@ -189,12 +189,12 @@ void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::stri
     r.log_stamp.assign(log_stamp);
   }
   if (!WriteRestoreRecord(r)) {
-    xKeepWriteBits(dos_path, "no record of its mode (" + RecordPath(folder) + ": " +
+    xKeepWriteBits(b.path, "no record of its mode (" + RecordPath(folder) + ": " +
                                 std::string(host::LastFailureReason()) + ")");
     return;
   }
   if (host::SetHandleMode(HeldUserFile(), original & ~0222u) != host::kNoError) {
-    xKeepWriteBits(dos_path, std::string(host::LastFailureReason()));
+    xKeepWriteBits(b.path, std::string(host::LastFailureReason()));
     DropRestoreRecord();
     return;
   }

@@ -25,13 +25,13 @@
 #include "updater/restore_record.h"
 #include "updater/user_file_life.h"
 
-// Takes the user file `f`, open from `folder` and named `dos_path` in the
-// configuration, for the run (under the board's lock, updater/board_lock.h)
+// Takes the user file `f`, open from `folder` (named in messages by its host
+// path), for the run (under the board's lock, updater/board_lock.h)
 // and deals with what an interrupted run left: its mode is put
 // back, and its part of the change log is noted for xCutInterruptedLogBlock
 // (both said on the error stream). Returns the file's original permission
 // bits.
-unsigned xLockUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path);
+unsigned xLockUserFile(const RecordFile& f, const host::Folder& folder);
 // With the change log open: cuts it back to its size before an interrupted
 // run, so that no part of that run's block stays (nor NUL bytes where its
 // bytes never reached the disk); says so.
@@ -40,5 +40,5 @@ void xCutInterruptedLogBlock(TextFile& log);
 // write bit away, flushed before the run writes anything. Where the bits
 // cannot be taken (not the owner, a read-only file system) or no record can
 // be written, the run says so and goes on with the mode as it is.
-void xProtectUserFile(const RecordFile& f, const host::Folder& folder, std::string_view dos_path,
-                     const TextFile* log, std::string_view log_stamp);
+void xProtectUserFile(const RecordFile& f, const host::Folder& folder, const TextFile* log,
+                      std::string_view log_stamp);

@@ -119,7 +119,6 @@ void EndUserFileLife() {
 
 }  // namespace
 
-UserFileStage CurrentUserFileStage() { return Stage(); }
 
 void InstallUserFileCleanUp() { host::AddUndo(EndUserFileLife); }
 

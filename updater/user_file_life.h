@@ -21,7 +21,6 @@
 #include "updater/restore_record.h"
 
 enum class UserFileStage : int { kNotHeld, kOpened, kProtected, kCopyMade, kInstalling, kInstalled, kModeBack };
-UserFileStage CurrentUserFileStage();
 
 // Adds the ending's step for the user file and the log (signal-safe).
 void InstallUserFileCleanUp();
